@@ -1,0 +1,23 @@
+// One frame of the renderer's workload through the library: a ShootRay with NearestOnly per
+// pixel ray, the hit's colour and entry normal read as the renderer reads them.
+#pragma once
+
+#include "workloads.h"
+
+#include <ostrel/database.h>
+
+#include <cstddef>
+
+namespace ostrel_bench {
+
+struct FrameResult {
+    std::size_t hits = 0;
+    double sumDistance = 0; // over the hits, to compare with the peers' hit distances
+    double checksum = 0;    // of the colours and normals read, keeps those reads alive
+
+    double meanDistance() const { return hits ? sumDistance / double(hits) : 0.0; }
+};
+
+FrameResult shootFrame(const OSTREL::ConstDatabase& db, const RayGrid& grid);
+
+} // namespace ostrel_bench

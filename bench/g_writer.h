@@ -1,0 +1,22 @@
+// Writes the benchmark workloads as .g databases.
+#pragma once
+
+#include "workloads.h"
+
+#include <string>
+
+namespace ostrel_bench {
+
+// Names of the top-level objects in the written files.
+constexpr const char* meshObjectName = "cube_sphere";
+constexpr const char* csgObjectName = "grid";
+
+// Writes a file holding the one mesh object meshObjectName. Throws std::runtime_error with
+// the reason when the file cannot be written.
+void writeMeshDatabase(const std::string& path, const Mesh& mesh);
+
+// Writes the CSG grid: per cell a group of the sphere minus the box, all cells unioned in the
+// group csgObjectName. Throws std::runtime_error with the reason when the file cannot be written.
+void writeCsgGridDatabase(const std::string& path, int gridSize);
+
+} // namespace ostrel_bench

@@ -1,0 +1,13 @@
+// The CSG grid workload as a scene for the ray-tracing peer: the same drilled spheres in one
+// union, seen through an orthographic camera along +z from z = -10 over [0, N]^2, lit by one
+// shadowless light.
+#pragma once
+
+#include <string>
+
+namespace ostrel_bench {
+
+// Background black, every hit at least at ambient level, so a pixel that is not black is a hit.
+std::string povCsgGridScene(int gridSize);
+
+} // namespace ostrel_bench

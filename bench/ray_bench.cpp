@@ -1,0 +1,186 @@
+// Ray-shooting benchmarks of the library on the renderer's workload: one frame of 500 x 500
+// parallel rays with a nearest-hit ShootRay each, single thread; and loading plus preparing the
+// largest mesh. The databases are written once into a temporary directory.
+#include "frame.h"
+#include "g_writer.h"
+#include "workloads.h"
+
+#include <ostrel/database.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+using ostrel_bench::RayGrid;
+
+// The temporary directory with the databases, removed at exit.
+class Workspace {
+public:
+    Workspace() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "ostrel-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot create a temporary directory");
+        dir_ = pattern;
+    }
+    ~Workspace() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    std::string file(const std::string& name) const { return (dir_ / name).string(); }
+
+private:
+    std::filesystem::path dir_;
+};
+
+Workspace& workspace() {
+    static Workspace instance;
+    return instance;
+}
+
+// A written database with its rays; loaded once and kept for every run of a case.
+struct Workload {
+    std::string path;
+    std::string object;
+    RayGrid grid;
+    std::size_t triangles = 0; // meshes: what the file must hold
+    std::unique_ptr<OSTREL::ConstDatabase> db;
+    std::string error;
+};
+
+Workload& meshWorkload(const ostrel_bench::MeshSize& size) {
+    static std::map<int, Workload> cache;
+    auto [it, fresh] = cache.try_emplace(size.n);
+    Workload& w = it->second;
+    if (fresh) {
+        const ostrel_bench::Mesh mesh = ostrel_bench::makeCubeSphere(size.n);
+        w.path = workspace().file(std::string("mesh_") + size.label + ".g");
+        w.object = ostrel_bench::meshObjectName;
+        w.grid = ostrel_bench::meshRayGrid(mesh);
+        w.triangles = mesh.triangleCount();
+        ostrel_bench::writeMeshDatabase(w.path, mesh);
+    }
+    return w;
+}
+
+Workload& csgWorkload(int gridSize) {
+    static std::map<int, Workload> cache;
+    auto [it, fresh] = cache.try_emplace(gridSize);
+    Workload& w = it->second;
+    if (fresh) {
+        w.path = workspace().file("csg_" + std::to_string(gridSize) + ".g");
+        w.object = ostrel_bench::csgObjectName;
+        w.grid = ostrel_bench::csgRayGrid(gridSize);
+        ostrel_bench::writeCsgGridDatabase(w.path, gridSize);
+    }
+    return w;
+}
+
+// Loads and selects the workload's object; on failure returns null and keeps the reason.
+const OSTREL::ConstDatabase* loaded(Workload& w) {
+    if (w.db || !w.error.empty())
+        return w.db.get();
+    auto db = std::make_unique<OSTREL::ConstDatabase>();
+    if (!db->LoadFile(w.path.c_str())) {
+        w.error = std::string("load failed: ") + db->LastError();
+        return nullptr;
+    }
+    db->Select(w.object.c_str());
+    if (w.triangles != 0) {
+        // A benchmark over a mesh the library does not see as the intended solid measures
+        // nothing useful.
+        OSTREL::ConstDatabase::ObjectInfo info;
+        if (!db->DescribeObject(w.object.c_str(), info) || info.triangleCount != w.triangles ||
+            !info.closed) {
+            w.error = "the cube-sphere is not loaded as a closed mesh of " +
+                      std::to_string(w.triangles) + " triangles";
+            return nullptr;
+        }
+    }
+    w.db = std::move(db);
+    return w.db.get();
+}
+
+void runFrames(benchmark::State& state, Workload& w) {
+    const OSTREL::ConstDatabase* db = loaded(w);
+    if (db == nullptr) {
+        state.SkipWithError(w.error.c_str());
+        return;
+    }
+    ostrel_bench::FrameResult frame;
+    for (auto _ : state) {
+        frame = ostrel_bench::shootFrame(*db, w.grid);
+        benchmark::DoNotOptimize(frame);
+    }
+    // Every workload covers most of its view square: a frame without hits timed a shooter that
+    // does nothing.
+    if (frame.hits == 0) {
+        state.SkipWithError("no ray hit the workload");
+        return;
+    }
+    state.counters["rays/s"] = benchmark::Counter(double(ostrel_bench::raysPerFrame),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["hits"] = double(frame.hits);
+    state.counters["mean_t"] = frame.meanDistance();
+}
+
+void meshFrame(benchmark::State& state, ostrel_bench::MeshSize size) {
+    runFrames(state, meshWorkload(size));
+}
+
+void csgFrame(benchmark::State& state, int gridSize) {
+    runFrames(state, csgWorkload(gridSize));
+}
+
+// LoadFile and Select, what a viewer pays before its first ray.
+void loadPrepare(benchmark::State& state, ostrel_bench::MeshSize size) {
+    Workload& w = meshWorkload(size);
+    for (auto _ : state) {
+        OSTREL::ConstDatabase db;
+        if (!db.LoadFile(w.path.c_str())) {
+            const std::string why = std::string("load failed: ") + db.LastError();
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        db.Select(w.object.c_str());
+        benchmark::DoNotOptimize(db.BoundingBoxMinima());
+    }
+    state.counters["triangles"] = double(w.triangles);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (const auto& size : ostrel_bench::meshSizes()) {
+        benchmark::RegisterBenchmark((std::string("frame/mesh_") + size.label).c_str(), meshFrame,
+                                     size)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (int n : ostrel_bench::csgGridSizes()) {
+        benchmark::RegisterBenchmark(("frame/csg_" + std::to_string(n)).c_str(), csgFrame, n)
+            ->Unit(benchmark::kMillisecond);
+    }
+    const ostrel_bench::MeshSize largest = ostrel_bench::meshSizes().back();
+    benchmark::RegisterBenchmark((std::string("load_prepare/mesh_") + largest.label).c_str(),
+                                 loadPrepare, largest)
+        ->Unit(benchmark::kMillisecond);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

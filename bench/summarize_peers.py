@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""Prints the comparison of run-peers.sh: each workload's figures, ours and the peer's, best and
+median over the repetitions, and our ratio against the target.
+
+Usage: summarize_peers.py WORKDIR, where WORKDIR holds ours.json (Google Benchmark JSON output),
+embree.txt, pov_<N>_<rep>.log with pov_<N>.ppm, and memory.txt, as run-peers.sh leaves them.
+"""
+import glob
+import json
+import os
+import re
+import statistics
+import sys
+
+
+def key_values(line):
+    return dict(re.findall(r"(\w+)=(\S+)", line))
+
+
+def ours(workdir):
+    """{name: {"rates": [...], "times_ms": [...], "hits": n, "mean_t": x, "error": text}}"""
+    with open(os.path.join(workdir, "ours.json")) as f:
+        data = json.load(f)
+    cases = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") != "iteration":
+            continue
+        case = cases.setdefault(b["run_name"], {"rates": [], "times_ms": []})
+        if b.get("error_occurred"):
+            case["error"] = b.get("error_message", "failed")
+            continue
+        assert b["time_unit"] == "ms", b["time_unit"]
+        case["times_ms"].append(b["real_time"])
+        if "rays/s" in b:
+            case["rates"].append(b["rays/s"])
+            case["hits"] = int(b["hits"])
+            case["mean_t"] = b["mean_t"]
+    return cases
+
+
+def embree(workdir):
+    result = {}
+    with open(os.path.join(workdir, "embree.txt")) as f:
+        for line in f:
+            if line.startswith("embree "):
+                result[line.split()[1]] = key_values(line)
+    return result
+
+
+def ppm_hits(path):
+    """Pixels that are not background black in a binary PPM (P6, maxval < 256)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos) + 1
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    assert fields[0] == b"P6" and int(fields[3]) < 256, fields
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[pos + 1:pos + 1 + 3 * width * height]
+    return sum(1 for i in range(0, len(pixels), 3) if pixels[i:i + 3] != b"\0\0\0")
+
+
+def povray(workdir, n):
+    times = []
+    for log in sorted(glob.glob(os.path.join(workdir, "pov_%d_*.log" % n))):
+        with open(log, errors="replace") as f:
+            m = re.search(r"Trace Time:.*\(([0-9.]+) seconds\)", f.read())
+        if not m:
+            sys.exit("no trace time in " + log)
+        times.append(float(m.group(1)))
+    return times, ppm_hits(os.path.join(workdir, "pov_%d.ppm" % n))
+
+
+def rate(x):
+    return "%.3gM" % (x / 1e6)
+
+
+def verdict(ok):
+    return "met" if ok else "NOT met"
+
+
+def main():
+    workdir = sys.argv[1]
+    rays = 500 * 500
+    cases = ours(workdir)
+    peers = embree(workdir)
+    failed = False
+    mesh_ratio = None
+
+    def our_case(name):
+        case = cases.get(name)
+        if case is None or "error" in case or not case["times_ms"]:
+            why = case.get("error", "not run") if case else "not run"
+            print("  %-10s ours failed: %s" % (name.split("/")[-1], why))
+            return None
+        return case
+
+    print("Mesh nearest hit, 500 x 500 rays, single thread (rays/s, best and median of the"
+          " repetitions)")
+    print("  %-10s %-19s %-19s %-13s %-17s %s" % ("workload", "ours best/median", "Embree best/med",
+                                                "ratio best/med", "hits ours/Embree", "mean t ours/Embree"))
+    for label in ("10k", "100k", "1m"):
+        name = "mesh_" + label
+        case, peer = our_case("frame/" + name), peers.get(name)
+        if peer is None:
+            print("  %-10s Embree gave no figure" % name)
+        elif case is None:
+            print("  %-10s Embree %s/%s rays/s, hits %s" % (
+                name, rate(float(peer["rays_per_s_best"])),
+                rate(float(peer["rays_per_s_median"])), peer["hits"]))
+        if case is None or peer is None:
+            failed = True
+            continue
+        ob, om = max(case["rates"]), statistics.median(case["rates"])
+        pb, pm = float(peer["rays_per_s_best"]), float(peer["rays_per_s_median"])
+        print("  %-10s %-19s %-19s %-13s %-17s %.6f/%.6f" % (
+            name, rate(ob) + "/" + rate(om), rate(pb) + "/" + rate(pm),
+            "%.2f/%.2f" % (ob / pb, om / pm), "%d/%s" % (case["hits"], peer["hits"]),
+            case["mean_t"], float(peer["mean_t"])))
+        if label == "1m":
+            mesh_ratio = (ob / pb, om / pm)
+
+    print()
+    print("CSG grids, 500 x 500 rays, single thread (rays/s; the peer's trace time includes its"
+          " shading, ours does not)")
+    print("  %-10s %-19s %-19s %-13s %s" % ("workload", "ours best/median", "POV-Ray best/med",
+                                          "ratio best/med", "hits ours/POV-Ray pixels"))
+    csg_ratios = {}
+    for n in (20, 50):
+        case = our_case("frame/csg_%d" % n)
+        times, pov_hits = povray(workdir, n)
+        if case is None:
+            print("  %-10s POV-Ray %s/%s rays/s, %d pixels hit" % (
+                "csg_%d" % n, rate(rays / min(times)), rate(rays / statistics.median(times)),
+                pov_hits))
+            failed = True
+            continue
+        ob, om = max(case["rates"]), statistics.median(case["rates"])
+        pb, pm = rays / min(times), rays / statistics.median(times)
+        csg_ratios[n] = (ob / pb, om / pm)
+        print("  %-10s %-19s %-19s %-13s %d/%d" % (
+            "csg_%d" % n, rate(ob) + "/" + rate(om), rate(pb) + "/" + rate(pm),
+            "%.2f/%.2f" % csg_ratios[n], case["hits"], pov_hits))
+
+    print()
+    load = our_case("load_prepare/mesh_1m")
+    peer = peers.get("mesh_1m")
+    if load is not None and peer is not None:
+        lb, lm = min(load["times_ms"]), statistics.median(load["times_ms"])
+        eb, em = float(peer["build_ms_best"]), float(peer["build_ms_median"])
+        load_ratio = (lb / eb, lm / em)
+        print("Load + prepare 1M triangles: ours %.0f/%.0f ms (LoadFile + Select), Embree build"
+              " %.0f/%.0f ms (rtcCommitScene), ratio best/median %.2f/%.2f" % (
+                  lb, lm, eb, em, load_ratio[0], load_ratio[1]))
+    else:
+        failed = True
+        load_ratio = None
+
+    with open(os.path.join(workdir, "memory.txt")) as f:
+        memory = key_values(f.read())
+    if "peak_bytes_per_triangle" in memory:
+        peak = float(memory["peak_bytes_per_triangle"])
+        print("Memory of the 1M database (separate process): peak %.1f B/triangle, resident"
+              " after load %.1f B/triangle" % (peak, float(memory["resident_bytes_per_triangle"])))
+    else:
+        failed = True
+        peak = None
+
+    print()
+    print("Targets (judged on the best-of-repetitions ratio; the median ratio is shown beside it)")
+    if mesh_ratio:
+        print("  mesh 1M >= 0.7 x Embree (aim 1.0): %.2f (median %.2f) %s" % (
+            mesh_ratio[0], mesh_ratio[1], verdict(mesh_ratio[0] >= 0.7)))
+    for n, r in sorted(csg_ratios.items()):
+        print("  CSG %d >= 3 x POV-Ray (aim 5): %.2f (median %.2f) %s" % (
+            n, r[0], r[1], verdict(r[0] >= 3.0)))
+    if load_ratio:
+        print("  load + prepare <= 2 x Embree build: %.2f (median %.2f) %s" % (
+            load_ratio[0], load_ratio[1], verdict(load_ratio[0] <= 2.0)))
+    if peak is not None:
+        print("  memory < 150 B/triangle: %.1f %s" % (peak, verdict(peak < 150)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,7 @@
+// Everything a program needs of the geometry library.
+#pragma once
+
+#include <ostrel/bad_alloc.h>
+#include <ostrel/database.h>
+#include <ostrel/vector.h>
+#include <ostrel/version.h>

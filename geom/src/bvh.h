@@ -1,0 +1,277 @@
+// A bounding volume hierarchy over axis-aligned boxes: binned SAH build, flattened depth-first
+// into 32-byte nodes, and an ordered front-to-back traversal with a fixed stack.
+//
+// Usage:
+//     std::vector<BvhPrim> prims;            // one box per primitive, id = your index
+//     Bvh bvh = Bvh::build(std::move(prims));
+//     BvhRay ray(origin, dir);
+//     double tMax = INFINITY;
+//     bvh.traverse(ray, tMin, tMax, [&](std::uint32_t first, std::uint32_t count, double& tMax) {
+//         for (std::uint32_t i = first; i < first + count; ++i)
+//             test(bvh.order()[i], tMax); // may lower tMax to prune what lies beyond a hit
+//     });
+//
+// Boxes must be finite (keep unbounded primitives out of the tree). A built Bvh is immutable;
+// traverse() is const and safe to call from several threads at once.
+#pragma once
+
+#include "bvh_ray.h"
+#include "bvh_simd.h"
+#include "vec3.h"
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace OSTREL::detail {
+
+// One primitive handed to the builder: its box and the caller's index for it.
+struct BvhPrim {
+    BvhBox box;
+    std::uint32_t id = 0;
+};
+
+// A flattened node. An inner node's first child follows it directly (index + 1); `offset` holds
+// the index of its second child, and `axis` the split axis (the first child holds the lower
+// centres). traverse() enters the child with the nearer box entry first, by `axis` on a tie.
+// A leaf (count > 0) covers order()[offset] to order()[offset + count - 1].
+struct BvhNode {
+    BvhBox box;
+    std::uint32_t offset = 0;
+    std::uint16_t count = 0;
+    std::uint8_t axis = 0;
+    std::uint8_t pad = 0;
+
+    bool isLeaf() const { return count > 0; }
+};
+static_assert(sizeof(BvhNode) == 32, "BvhNode is meant to stay compact");
+
+// Index of the lowest set bit of a non-zero mask.
+inline int lowestBit(unsigned mask) {
+#if defined(__GNUC__)
+    return __builtin_ctz(mask);
+#else
+    int k = 0;
+    while (!(mask & 1u)) {
+        mask >>= 1;
+        ++k;
+    }
+    return k;
+#endif
+}
+
+class Bvh {
+public:
+    // Deepest path the traversal stack can hold; the builder switches to median splits well
+    // before it so that no input can exceed it.
+    static constexpr int kMaxDepth = 96;
+
+    // Builds over `prims` (reordered in the process). maxLeaf: most primitives a leaf holds
+    // when the surface area heuristic would rather keep more together (at most 255).
+    // Throws std::bad_alloc when memory runs out.
+    static Bvh build(std::vector<BvhPrim> prims, unsigned maxLeaf = 4);
+
+    Bvh() = default;
+
+    bool empty() const { return nodes_.empty(); }
+    const std::vector<BvhNode>& nodes() const { return nodes_; }
+    // order()[slot] is the id of the primitive at that leaf slot.
+    const std::vector<std::uint32_t>& order() const { return order_; }
+    // Hands order() over to the caller, leaving it empty.
+    std::vector<std::uint32_t> takeOrder() { return std::move(order_); }
+    const BvhBox& bounds() const { return nodes_.front().box; }
+    std::size_t memoryBytes() const {
+        return nodes_.capacity() * sizeof(BvhNode) + order_.capacity() * sizeof(std::uint32_t);
+    }
+
+    // Visits the leaves the segment [tMin, tMax] meets, near to far along the ray, calling
+    // leaf(first, count, tMax) for each; leaf may lower tMax (e.g. to the nearest hit so far),
+    // and nodes that start beyond it are skipped.
+    template <typename LeafFn>
+    void traverse(const BvhRay& ray, double tMin, double& tMax, LeafFn&& leaf) const {
+        if (nodes_.empty())
+            return;
+        const BvhNode* nodes = nodes_.data();
+        struct Pending {
+            std::uint32_t node;
+            double tEnter;
+        };
+        Pending stack[kMaxDepth];
+        int top = 0;
+        std::uint32_t current = 0;
+        double tEnter;
+        if (!ray.hits(nodes[0].box, tMin, tMax, tEnter))
+            return;
+        for (;;) {
+            const BvhNode& node = nodes[current];
+            if (node.isLeaf()) {
+                leaf(node.offset, std::uint32_t(node.count), tMax);
+            } else {
+                std::uint32_t first = current + 1, second = node.offset;
+                double tFirst, tSecond;
+                bool hitFirst = ray.hits(nodes[first].box, tMin, tMax, tFirst);
+                bool hitSecond = ray.hits(nodes[second].box, tMin, tMax, tSecond);
+                if (hitFirst && hitSecond) {
+                    // Near child first: by entry distance, and by the split axis on a tie.
+                    bool swap = tSecond < tFirst || (tSecond == tFirst && ray.negative[node.axis]);
+                    if (swap) {
+                        stack[top++] = {first, tFirst};
+                        current = second;
+                    } else {
+                        stack[top++] = {second, tSecond};
+                        current = first;
+                    }
+                    continue;
+                }
+                if (hitFirst) {
+                    current = first;
+                    continue;
+                }
+                if (hitSecond) {
+                    current = second;
+                    continue;
+                }
+            }
+            // Pop, skipping nodes that now start beyond tMax.
+            for (;;) {
+                if (top == 0)
+                    return;
+                --top;
+                if (stack[top].tEnter <= tMax) {
+                    current = stack[top].node;
+                    break;
+                }
+            }
+        }
+    }
+
+private:
+    std::vector<BvhNode> nodes_;
+    std::vector<std::uint32_t> order_;
+};
+
+// The tree laid out for the hot path of a query, with four children per node: each binary node
+// is merged with its inner children, so a query descends about half as many levels, and one node
+// holds the boxes of all its children, so a child is fetched only when entered. Leaves are folded
+// into their parent's references. Built from a Bvh whose leaves hold at most kMaxLeaf primitives
+// and fewer than 2^28 slots.
+//
+// A ray is walked with the float box test where it and the tree lie within its range, else with
+// the double test; both visit every box the double slab test enters.
+class QuadBvh {
+public:
+    static constexpr unsigned kMaxLeaf = 8;
+
+    QuadBvh() = default;
+    // Throws std::bad_alloc when memory runs out.
+    explicit QuadBvh(const Bvh& bvh);
+
+    std::size_t memoryBytes() const { return nodes_.capacity() * sizeof(QuadNode); }
+
+    // Whether the segment [tMin, tMax] meets the tree's bounds, the first test of traverse().
+    bool meets(const BvhRay& ray, double tMin, double tMax) const {
+        double tEnter;
+        return rootRef_ != kEmpty && ray.hits(rootBox_, tMin, tMax, tEnter);
+    }
+
+    // As Bvh::traverse: leaf(first, count, tMax) near to far, tMax may be lowered.
+    template <typename LeafFn>
+    void traverse(const BvhRay& ray, double tMin, double& tMax, LeafFn&& leaf) const {
+        double tEnter;
+        if (rootRef_ == kEmpty || !ray.hits(rootBox_, tMin, tMax, tEnter))
+            return;
+#if defined(__SSE2__)
+        BvhFloatRay fray;
+        if (fray.prepare(ray, reach_)) {
+            QuadFloatTest test(ray, fray, tMin);
+            walk(test, tMax, leaf);
+            return;
+        }
+#endif
+        QuadDoubleTest test(ray, tMin);
+        walk(test, tMax, leaf);
+    }
+
+private:
+    static constexpr std::uint32_t kLeafBit = 0x80000000u;
+    static constexpr std::uint32_t kEmpty = 0xffffffffu;
+
+    template <typename Test, typename LeafFn>
+    void walk(Test& test, double& tMax, LeafFn& leaf) const {
+        using Distance = typename Test::Distance;
+        struct Pending {
+            std::uint32_t ref;
+            Distance tEnter;
+        };
+        // Each level pushes at most three entries, and a level merges two binary ones.
+        Pending stack[3 * (Bvh::kMaxDepth / 2 + 1)];
+        int top = 0;
+        std::uint32_t ref = rootRef_;
+        const QuadNode* nodes = nodes_.data();
+        for (;;) {
+            if (ref & kLeafBit) {
+                leaf((ref & ~kLeafBit) >> 3, (ref & 7u) + 1, tMax);
+            } else {
+                const QuadNode& n = nodes[ref];
+                Distance t[4];
+                unsigned mask = static_cast<unsigned>(test(n, tMax, t));
+                if (mask != 0) {
+                    // One or two children met are the common cases: no sorting for them.
+                    const int k0 = lowestBit(mask);
+                    mask &= mask - 1;
+                    if (mask == 0) {
+                        ref = n.child[k0];
+                        continue;
+                    }
+                    const int k1 = lowestBit(mask);
+                    if ((mask & (mask - 1)) == 0) {
+                        // Near first; on a tie the later child, as in the general case.
+                        const bool swap = t[k1] <= t[k0];
+                        const int nearK = swap ? k1 : k0, farK = swap ? k0 : k1;
+                        stack[top++] = {n.child[farK], t[farK]};
+                        ref = n.child[nearK];
+                        continue;
+                    }
+                    mask |= 1u << k0;
+                    // The hit children by entry, nearest last, so that it is taken at once
+                    // and the others wait on the stack far to near.
+                    Pending hit[4];
+                    int count = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        if (!(mask & (1 << k)))
+                            continue;
+                        int i = count++;
+                        while (i > 0 && hit[i - 1].tEnter < t[k]) {
+                            hit[i] = hit[i - 1];
+                            --i;
+                        }
+                        hit[i] = {n.child[k], t[k]};
+                    }
+                    for (int i = 0; i + 1 < count; ++i)
+                        stack[top++] = hit[i];
+                    ref = hit[count - 1].ref;
+                    continue;
+                }
+            }
+            for (;;) {
+                if (top == 0)
+                    return;
+                --top;
+                if (stack[top].tEnter <= tMax) {
+                    ref = stack[top].ref;
+                    break;
+                }
+            }
+        }
+    }
+
+    std::uint32_t convert(const Bvh& bvh, std::uint32_t node);
+
+    std::vector<QuadNode> nodes_;
+    BvhBox rootBox_;
+    float reach_[3] = {0.0f, 0.0f, 0.0f}; // largest magnitude of a coordinate, per axis
+    std::uint32_t rootRef_ = kEmpty;
+};
+
+} // namespace OSTREL::detail

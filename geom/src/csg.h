@@ -1,0 +1,23 @@
+// Booleans on interval lists along one line.
+#pragma once
+
+#include "interval.h"
+#include "scene.h"
+
+#include <cstddef>
+
+namespace OSTREL::detail {
+
+// Combines the sorted, disjoint lists a and b into out (which must have room for na + nb
+// intervals and may not overlap either input); returns the number written.
+//
+// Ownership and surfaces: a union interval belongs to the operand whose interval it starts with;
+// the volume of an intersection or subtraction belongs to its left operand. Where a subtracted
+// solid cuts the left operand, the new surface is the subtracted solid's, its normal turned to
+// face out of the result. At equal t the left operand wins. Touching union intervals merge, and
+// zero-length results between solids of positive length are dropped; a zero-length input (a
+// crossing of an open mesh) is a surface and is kept where it survives.
+std::size_t combine(CsgOp op, const Interval* a, std::size_t na, const Interval* b, std::size_t nb,
+                    Interval* out);
+
+} // namespace OSTREL::detail

@@ -1,0 +1,191 @@
+// ConstDatabase: owns the loaded scene and the prepared selection.
+#include <ostrel/database.h>
+
+#include "loader.h"
+#include "scene.h"
+#include "selection.h"
+
+#include <cmath>
+#include <exception>
+#include <new>
+
+namespace OSTREL {
+
+using detail::Scene;
+
+ConstDatabase::TopObjectIterator::TopObjectIterator(std::shared_ptr<const Scene> scene,
+                                                    std::size_t index)
+    : scene_(std::move(scene)), index_(index) {}
+
+ConstDatabase::TopObjectIterator::~TopObjectIterator() = default;
+
+bool ConstDatabase::TopObjectIterator::Good() const {
+    return scene_ && index_ < scene_->topLevel.size();
+}
+
+const char* ConstDatabase::TopObjectIterator::Name() const {
+    if (!Good())
+        return nullptr;
+    return scene_->objects[scene_->topLevel[index_]].name.c_str();
+}
+
+ConstDatabase::TopObjectIterator& ConstDatabase::TopObjectIterator::operator++() {
+    if (Good())
+        ++index_;
+    return *this;
+}
+
+ConstDatabase::Hit::~Hit() = default;
+ConstDatabase::HitCallback::~HitCallback() = default;
+
+ConstDatabase::ConstDatabase() = default;
+ConstDatabase::~ConstDatabase() = default;
+
+bool ConstDatabase::LoadFile(const char* path) {
+    // Drop the old content first: a failed load leaves an empty handle.
+    selection_.reset();
+    selected_.clear();
+    scene_.reset();
+    lastError_.clear();
+    if (path == nullptr) {
+        lastError_ = "no file name given";
+        return false;
+    }
+    try {
+        scene_ = detail::loadScene(path);
+        return true;
+    } catch (const OSTREL::bad_alloc&) {
+        throw;
+    } catch (const detail::LoadError& e) {
+        lastError_ = e.what();
+    } catch (const std::bad_alloc&) {
+        throw OSTREL::bad_alloc(std::string("loading '") + path + "'");
+    } catch (const std::exception& e) {
+        lastError_ = std::string("'") + path + "': " + e.what();
+    } catch (...) {
+        lastError_ = std::string("'") + path + "': unexpected failure while loading";
+    }
+    return false;
+}
+
+const char* ConstDatabase::Title() const {
+    return scene_ && scene_->hasTitle ? scene_->title.c_str() : nullptr;
+}
+
+const char* ConstDatabase::Units() const {
+    return scene_ && scene_->hasUnits ? scene_->units.c_str() : nullptr;
+}
+
+ConstDatabase::TopObjectIterator ConstDatabase::FirstTopObject() const {
+    return TopObjectIterator(scene_, 0);
+}
+
+void ConstDatabase::UnSelectAll() {
+    selection_.reset();
+    selected_.clear();
+}
+
+void ConstDatabase::Select(const char* name) {
+    if (!scene_ || name == nullptr)
+        return;
+    auto it = scene_->byName.find(name);
+    if (it == scene_->byName.end())
+        return;
+    std::vector<std::uint32_t> objects = selected_;
+    objects.push_back(it->second);
+    try {
+        auto prepared = std::make_unique<detail::Selection>(*scene_, objects);
+        selected_.push_back(it->second);
+        selection_ = std::move(prepared);
+    } catch (const OSTREL::bad_alloc&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw OSTREL::bad_alloc(std::string("selecting '") + name + "'");
+    }
+}
+
+Vector3D ConstDatabase::BoundingBoxMinima() const {
+    if (!selection_)
+        return Vector3D(INFINITY, INFINITY, INFINITY);
+    detail::Bounds3 b = selection_->bounds();
+    return Vector3D(b.lo.x, b.lo.y, b.lo.z);
+}
+
+Vector3D ConstDatabase::BoundingBoxMaxima() const {
+    if (!selection_)
+        return Vector3D(-INFINITY, -INFINITY, -INFINITY);
+    detail::Bounds3 b = selection_->bounds();
+    return Vector3D(b.hi.x, b.hi.y, b.hi.z);
+}
+
+void ConstDatabase::ShootRay(const Ray3D& ray, HitCallback& callback, int flags) const {
+    if (!selection_)
+        return;
+    try {
+        selection_->shoot(ray, callback, flags);
+    } catch (const OSTREL::bad_alloc&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        // Only a list too long for the stack buffer reaches the heap during a shot.
+        throw OSTREL::bad_alloc("shooting a ray at the selection");
+    }
+}
+
+const char* ConstDatabase::LastError() const {
+    return lastError_.c_str();
+}
+
+std::vector<std::string> ConstDatabase::ObjectNames() const {
+    std::vector<std::string> names;
+    if (!scene_)
+        return names;
+    names.reserve(scene_->objects.size());
+    for (const auto& object : scene_->objects)
+        names.push_back(object.name);
+    return names;
+}
+
+bool ConstDatabase::DescribeObject(const char* name, ObjectInfo& info) const {
+    if (!scene_ || name == nullptr)
+        return false;
+    const detail::Object* object = scene_->find(name);
+    if (object == nullptr)
+        return false;
+    info = ObjectInfo{};
+    info.name = object->name;
+    info.kind = detail::kindName(object->kind);
+    info.params = object->params;
+    info.hasColor = object->hasColor;
+    for (int c = 0; c < 3; ++c)
+        info.color[c] = object->rgb[c];
+    for (std::uint32_t top : scene_->topLevel)
+        if (&scene_->objects[top] == object)
+            info.topLevel = true;
+    if (object->kind == detail::Kind::Mesh) {
+        const detail::Mesh& mesh = scene_->meshes[object->mesh];
+        info.triangleCount = mesh.triangleCount();
+        info.vertexCount = mesh.vertices.size();
+        info.closed = mesh.closed;
+    }
+    for (const detail::Member& m : object->members) {
+        ObjectInfo::Member out;
+        out.op = detail::opName(m.op);
+        out.child = scene_->objects[m.child].name;
+        out.hasMatrix = m.hasMatrix;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                out.matrix[4 * r + c] = m.parentFromChild.m[r][c];
+        out.matrix[15] = 1.0;
+        info.members.push_back(std::move(out));
+    }
+    return true;
+}
+
+bad_alloc::bad_alloc(const std::string& what)
+    : message_(std::make_shared<const std::string>("out of memory while " + what)) {}
+
+const char* bad_alloc::what() const noexcept {
+    return message_->c_str();
+}
+
+} // namespace OSTREL

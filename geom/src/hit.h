@@ -1,0 +1,71 @@
+// The Hit handed to a HitCallback: one final interval of a shot, in world terms.
+#pragma once
+
+#include "program.h"
+
+#include <ostrel/database.h>
+
+namespace OSTREL::detail {
+
+// Finds the exit of a hit on request: a nearest-hit shot knows its entry first, and most callers
+// never ask for more.
+class PendingExit {
+public:
+    // Sets the exit distance (in units of the caller's direction) and the unit world normal.
+    virtual void find(double& tOut, Vec3& nOut) const = 0;
+
+protected:
+    ~PendingExit() = default;
+};
+
+class HitRecord final : public ConstDatabase::Hit {
+public:
+    Vec3 origin, dir;
+    double tIn = 0.0;
+    Vec3 nIn; // unit, world
+    const Leaf* owner = nullptr;
+
+    void setExit(double t, Vec3 n) {
+        tOut_ = t;
+        nOut_ = n;
+        pending_ = nullptr;
+    }
+    // The exit comes from `pending` when first asked for; it must outlive the callback.
+    void setPendingExit(const PendingExit* pending) { pending_ = pending; }
+
+    Vector3D EntryNormal() const override { return toVector(nIn); }
+    bool ColorAvailable() const override { return owner->hasColor; }
+    double RedValue() const override { return channel(0); }
+    double GreenValue() const override { return channel(1); }
+    double BlueValue() const override { return channel(2); }
+    double DistanceIn() const override { return tIn; }
+    double DistanceOut() const override { return exit().tOut_; }
+    Vector3D PointIn() const override { return toVector(pointAt(tIn)); }
+    Vector3D PointOut() const override { return toVector(pointAt(exit().tOut_)); }
+    Vector3D ExitNormal() const override { return toVector(exit().nOut_); }
+    const char* ObjectName() const override { return owner->name; }
+
+private:
+    const HitRecord& exit() const {
+        if (pending_ != nullptr) {
+            pending_->find(tOut_, nOut_);
+            pending_ = nullptr;
+        }
+        return *this;
+    }
+    static Vector3D toVector(Vec3 v) { return Vector3D(v.x, v.y, v.z); }
+    double channel(int c) const { return owner->hasColor ? owner->rgb[c] / 255.0 : 0.0; }
+    // origin + t * dir, keeping a coordinate the ray does not move along finite at t = inf.
+    Vec3 pointAt(double t) const {
+        Vec3 p;
+        for (int a = 0; a < 3; ++a)
+            p[a] = dir[a] == 0.0 ? origin[a] : origin[a] + t * dir[a];
+        return p;
+    }
+
+    mutable double tOut_ = 0.0;
+    mutable Vec3 nOut_; // unit, world
+    mutable const PendingExit* pending_ = nullptr;
+};
+
+} // namespace OSTREL::detail

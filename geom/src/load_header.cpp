@@ -1,0 +1,116 @@
+#include "load_header.h"
+
+#include "load_text.h"
+#include "loader.h"
+#include "schema.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace OSTREL::detail {
+
+namespace {
+
+constexpr std::size_t headerBytes = 100;
+constexpr char sqliteMagic[] = "SQLite format 3"; // followed by a NUL: 16 bytes
+
+std::uint32_t bigEndian32(const unsigned char* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           std::uint32_t(p[3]);
+}
+
+[[noreturn]] void fail(const std::string& path, const std::string& why) {
+    throw LoadError(quote(path) + " " + why);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::string hex32(std::uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", v);
+    return text;
+}
+
+} // namespace
+
+FileHeader checkFileHeader(const std::string& path) {
+    if (path.empty())
+        throw LoadError("empty file name: there is no file to load");
+
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        int err = errno;
+        if (err == ENOENT)
+            fail(path, "does not exist");
+        fail(path, std::string("cannot be opened: ") + std::strerror(err));
+    }
+    if (S_ISDIR(st.st_mode))
+        fail(path, "is a directory, not an OSTREL database");
+    if (!S_ISREG(st.st_mode))
+        fail(path, "is not a regular file, not an OSTREL database");
+
+    FileHeader header;
+    header.fileBytes = static_cast<std::uint64_t>(st.st_size);
+    if (header.fileBytes == 0)
+        fail(path, "is empty (0 bytes), not an OSTREL database");
+
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        int err = errno;
+        fail(path, std::string("cannot be opened: ") + std::strerror(err));
+    }
+    unsigned char h[headerBytes] = {};
+    std::size_t got = std::fread(h, 1, headerBytes, file.get());
+
+    std::size_t magicBytes = sizeof sqliteMagic; // with its NUL
+    bool magicSoFar = std::memcmp(h, sqliteMagic, got < magicBytes ? got : magicBytes) == 0;
+    if (!magicSoFar)
+        fail(path, "is not an OSTREL database (not an SQLite file)");
+    if (got < headerBytes)
+        fail(path, "is truncated: " + std::to_string(got) +
+                       " bytes, shorter than an SQLite database header");
+
+    std::uint32_t appId = bigEndian32(h + 68);
+    if (appId != static_cast<std::uint32_t>(schema::applicationId))
+        fail(path, "is an SQLite database but not an OSTREL database (application id " +
+                       hex32(appId) + ", expected " +
+                       hex32(static_cast<std::uint32_t>(schema::applicationId)) + ")");
+    auto version = static_cast<std::int32_t>(bigEndian32(h + 60));
+    if (version > schema::version)
+        fail(path, "uses schema version " + std::to_string(version) +
+                       ", newer than this reader knows (" + std::to_string(schema::version) +
+                       "); a newer version of the program is needed");
+    if (version < 1)
+        fail(path, "has an unknown schema version " + std::to_string(version));
+
+    std::uint32_t pageSize = (std::uint32_t(h[16]) << 8) | h[17];
+    if (pageSize == 1)
+        pageSize = 65536;
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
+        fail(path, "is corrupt: invalid page size " + std::to_string(pageSize));
+
+    // The page count at offset 28 is valid when the change counter (24) matches offset 92.
+    std::uint64_t pages = bigEndian32(h + 28);
+    bool countValid = pages != 0 && bigEndian32(h + 24) == bigEndian32(h + 92);
+    if (countValid && pages * pageSize > header.fileBytes)
+        fail(path, "is truncated: its header gives " + std::to_string(pages * pageSize) +
+                       " bytes, the file has " + std::to_string(header.fileBytes));
+    if (!countValid && header.fileBytes % pageSize != 0)
+        fail(path, "is truncated: " + std::to_string(header.fileBytes) +
+                       " bytes is not a whole number of " + std::to_string(pageSize) +
+                       "-byte pages");
+
+    header.walMode = h[18] == 2 || h[19] == 2;
+    struct stat wal {};
+    if (header.walMode && ::stat((path + "-wal").c_str(), &wal) == 0 && S_ISREG(wal.st_mode))
+        header.walBytes = static_cast<std::uint64_t>(wal.st_size);
+    return header;
+}
+
+} // namespace OSTREL::detail

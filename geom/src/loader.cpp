@@ -1,0 +1,71 @@
+// Loading a .g file: header, safe connection, schema, rows, group structure, then mesh
+// preparation, all into a Scene built aside.
+#include "loader.h"
+
+#include "load_graph.h"
+#include "load_header.h"
+#include "load_rows.h"
+#include "load_schema.h"
+#include "load_sqlite.h"
+#include "load_text.h"
+
+#include <ostrel/bad_alloc.h>
+
+#include <exception>
+#include <new>
+
+namespace OSTREL::detail {
+
+std::unique_ptr<Scene> loadScene(const char* path) {
+    const std::string file = path ? path : "";
+    std::string doing = "opening " + quote(file);
+    try {
+        FileHeader header = checkFileHeader(file);
+        auto scene = std::make_unique<Scene>();
+        {
+            SqliteFile db(file, header);
+            checkSchema(db);
+            doing = "reading the objects of " + quote(file);
+            readMeta(db, *scene);
+            readObjects(db, *scene);
+
+            doing = "reading the members of " + quote(file);
+            std::vector<MemberRow> rows;
+            std::vector<Affine> matrices;
+            readMembers(db, *scene, rows, matrices);
+            attachMembers(*scene, rows, matrices);
+
+            readMeshes(db, *scene, doing);
+        }
+
+        doing = "checking the groups of " + quote(file);
+        analyseGroups(*scene);
+
+        // Only a file that passed every check gets its meshes' acceleration structures.
+        for (const Object& o : scene->objects) {
+            if (o.kind != Kind::Mesh)
+                continue;
+            Mesh& mesh = scene->meshes[o.mesh];
+            try {
+                prepareMesh(mesh);
+            } catch (const std::bad_alloc&) {
+                // Also OSTREL::bad_alloc: only here are the mesh and the file known.
+                throw OSTREL::bad_alloc("preparing mesh '" + o.name + "' (" +
+                                        std::to_string(mesh.triangleCount()) + " triangles) of " +
+                                        quote(file) + " for ray queries");
+            }
+        }
+        return scene;
+    } catch (const LoadError&) {
+        throw;
+    } catch (const OSTREL::bad_alloc&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw OSTREL::bad_alloc(doing);
+    } catch (const std::exception& e) {
+        throw LoadError(quote(file) + ": unexpected failure while " + doing + ": " +
+                        escaped(e.what(), 200));
+    }
+}
+
+} // namespace OSTREL::detail

@@ -1,0 +1,23 @@
+// Loading and validating a .g file into a Scene.
+#pragma once
+
+#include "scene.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace OSTREL::detail {
+
+// A fault of the file, with the one-line reason a user reads:
+// "object 'hub': cylinder radius must be > 0, got -2".
+class LoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Opens the file read-only and defensively, checks it completely and builds its Scene (meshes
+// prepared). Throws LoadError with the reason, or OSTREL::bad_alloc when memory runs out.
+std::unique_ptr<Scene> loadScene(const char* path);
+
+} // namespace OSTREL::detail

@@ -1,0 +1,45 @@
+// Ray queries on one triangle mesh, in the mesh's own frame, through a BVH built once at load.
+#pragma once
+
+#include "interval.h"
+#include "scene.h"
+
+#include <memory>
+
+namespace OSTREL::detail {
+
+class MeshAccel {
+public:
+    // Builds the BVH over the mesh's triangles. Throws std::bad_alloc when memory runs out.
+    static std::shared_ptr<const MeshAccel> build(const Mesh& mesh);
+    virtual ~MeshAccel() = default;
+
+    // Appends, sorted by tIn, the intervals of the mesh along the line origin + t * dir that
+    // overlap [tMin, tMax] (tMin may be -inf). A closed mesh gives solid intervals, found by
+    // crossing parity over the whole line, each whole even where it reaches beyond [tMin, tMax];
+    // an open mesh gives one zero-thickness interval per crossing, its normals facing the ray.
+    // Normals point out of the solid and need not be unit length. leafIn, leafOut and owner are
+    // left 0 for the caller to set. Thread-safe.
+    virtual void intervals(Vec3 origin, Vec3 dir, double tMin, double tMax,
+                           IntervalList& out) const = 0;
+
+    // Appends at most one interval: the first one that intervals() would give with
+    // tOut >= tMin and tIn <= tMax, found without walking the whole line where possible.
+    virtual void nearest(Vec3 origin, Vec3 dir, double tMin, double tMax,
+                         IntervalList& out) const = 0;
+
+    // As nearest(), into `out`; false when there is none. For a closed mesh, an interval that
+    // starts at or after tMin may come back with its exit left open (exitKnown false, tOut and
+    // nOut unset): it exists, and exitAfter() finds it.
+    virtual bool nearestEntry(Vec3 origin, Vec3 dir, double tMin, double tMax, Interval& out,
+                              bool& exitKnown) const = 0;
+
+    // Sets tOut and nOut of an interval that nearestEntry() left open, for the same origin and
+    // dir: what nearest() would have given.
+    virtual void exitAfter(Vec3 origin, Vec3 dir, Interval& iv) const = 0;
+
+    // Bytes held by the acceleration structure.
+    virtual std::size_t memoryBytes() const = 0;
+};
+
+} // namespace OSTREL::detail

@@ -1,0 +1,78 @@
+// Closedness by a counting sort of the directed edges on their first vertex, and the signed
+// volume by the divergence theorem.
+#include "mesh_topology.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace OSTREL::detail {
+
+bool isClosedMesh(const Mesh& mesh) {
+    const std::size_t triangles = mesh.triangleCount();
+    const std::uint32_t* idx = mesh.indices.data();
+    const std::size_t vertices = mesh.vertices.size();
+    if (triangles == 0)
+        return false;
+
+    // Edges leaving vertex a sit at targets[start[a] .. start[a + 1]).
+    std::vector<std::uint32_t> start(vertices + 1, 0);
+    for (std::size_t t = 0; t < triangles; ++t) {
+        std::uint32_t a = idx[3 * t], b = idx[3 * t + 1], c = idx[3 * t + 2];
+        if (a == b || b == c || c == a)
+            return false;
+        ++start[a + 1];
+        ++start[b + 1];
+        ++start[c + 1];
+    }
+    for (std::size_t v = 0; v < vertices; ++v)
+        start[v + 1] += start[v];
+    std::vector<std::uint32_t> targets(3 * triangles);
+    {
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (std::size_t t = 0; t < triangles; ++t) {
+            std::uint32_t a = idx[3 * t], b = idx[3 * t + 1], c = idx[3 * t + 2];
+            targets[fill[a]++] = b;
+            targets[fill[b]++] = c;
+            targets[fill[c]++] = a;
+        }
+    }
+
+    // Each directed edge once: no target repeats within a vertex's list.
+    for (std::size_t v = 0; v < vertices; ++v) {
+        std::uint32_t* first = targets.data() + start[v];
+        std::uint32_t* last = targets.data() + start[v + 1];
+        std::sort(first, last);
+        if (std::adjacent_find(first, last) != last)
+            return false;
+    }
+    // And its reverse present (then once, by the check above).
+    for (std::size_t v = 0; v < vertices; ++v) {
+        for (std::uint32_t k = start[v]; k < start[v + 1]; ++k) {
+            std::uint32_t w = targets[k];
+            const std::uint32_t* first = targets.data() + start[w];
+            const std::uint32_t* last = targets.data() + start[w + 1];
+            if (!std::binary_search(first, last, static_cast<std::uint32_t>(v)))
+                return false;
+        }
+    }
+    return true;
+}
+
+double signedVolume(const Mesh& mesh) {
+    if (mesh.vertices.empty())
+        return 0.0;
+    // Relative to a vertex of the mesh, so that a mesh far from the origin keeps its digits.
+    const Vec3 ref = mesh.vertices.front();
+    double sum = 0.0;
+    const std::size_t triangles = mesh.triangleCount();
+    for (std::size_t t = 0; t < triangles; ++t) {
+        Vec3 a = mesh.vertices[mesh.indices[3 * t]] - ref;
+        Vec3 b = mesh.vertices[mesh.indices[3 * t + 1]] - ref;
+        Vec3 c = mesh.vertices[mesh.indices[3 * t + 2]] - ref;
+        sum += dot(a, cross(b, c));
+    }
+    return sum / 6.0;
+}
+
+} // namespace OSTREL::detail

@@ -1,0 +1,216 @@
+// Flattening the CSG tree of a selection into postfix code, depth first with an explicit stack.
+#include "program.h"
+
+#include "bounds.h"
+
+#include <algorithm>
+
+namespace OSTREL::detail {
+
+namespace {
+
+struct Colour {
+    bool has = false;
+    std::uint8_t rgb[3] = {0, 0, 0};
+};
+
+// One group being flattened: which member comes next and what has been folded so far.
+struct Frame {
+    const Member* members = nullptr;
+    std::size_t count = 0;
+    Affine worldFromObject;
+    Colour colour;
+    std::size_t next = 0;      // next member to enter
+    std::size_t setPrefix = 0; // members in the union set (0: none)
+    std::uint32_t set = 0;
+    std::vector<Bounds3> setBounds;
+    Bounds3 folded;
+    std::size_t skip = 0; // the SkipIfEmpty before the member being compiled (0: none)
+};
+
+class Compiler {
+public:
+    Compiler(const Scene& scene, Program& program) : scene_(scene), p_(program) {}
+
+    void run(const std::vector<Member>& root) {
+        push(root.data(), root.size(), Affine::identity(), Colour{});
+        Bounds3 finished;
+        bool childDone = false;
+        while (!frames_.empty()) {
+            Frame& f = frames_.back();
+            if (childDone) {
+                afterMember(f, f.next - 1, finished);
+                childDone = false;
+                continue;
+            }
+            if (f.next == f.count) {
+                if (f.count == 0)
+                    p_.code.push_back({Opcode::PushEmpty, CsgOp::Union, 0});
+                finished = f.folded;
+                frames_.pop_back();
+                childDone = true;
+                continue;
+            }
+            const Member& m = f.members[f.next++];
+            const Object& child = scene_.objects[m.child];
+            Affine worldFromChild =
+                m.hasMatrix ? f.worldFromObject * m.parentFromChild : f.worldFromObject;
+            Colour colour = f.colour;
+            if (child.hasColor) {
+                colour.has = true;
+                std::copy(child.rgb, child.rgb + 3, colour.rgb);
+            }
+            if (f.setPrefix > 0 && f.next - 1 < f.setPrefix)
+                p_.sets[f.set].memberStart[f.next - 1] = std::uint32_t(p_.code.size());
+            if (f.next > 1 && f.next - 1 >= f.setPrefix && m.op != CsgOp::Union) {
+                f.skip = p_.code.size();
+                p_.code.push_back({Opcode::SkipIfEmpty, m.op, 0});
+            }
+            if (child.kind == Kind::Group) {
+                push(child.members.data(), child.members.size(), worldFromChild, colour);
+            } else {
+                finished = addLeaf(child, worldFromChild, colour);
+                childDone = true;
+            }
+        }
+        p_.bounds = finished;
+        p_.code.push_back({Opcode::Return, CsgOp::Union, 0});
+        if (!p_.sets.empty() && p_.code.front().opcode == Opcode::UnionSet &&
+            p_.sets[p_.code.front().arg].after + 1 == p_.code.size())
+            p_.rootSet = int(p_.code.front().arg);
+    }
+
+private:
+    void push(const Member* members, std::size_t count, const Affine& worldFromObject,
+              Colour colour) {
+        Frame f;
+        f.members = members;
+        f.count = count;
+        f.worldFromObject = worldFromObject;
+        f.colour = colour;
+        std::size_t prefix = 1;
+        while (prefix < count && members[prefix].op == CsgOp::Union)
+            ++prefix;
+        if (prefix >= kUnionSetMinMembers) {
+            f.setPrefix = prefix;
+            f.set = std::uint32_t(p_.sets.size());
+            p_.sets.emplace_back();
+            p_.sets.back().memberStart.resize(prefix);
+            f.setBounds.resize(prefix);
+            p_.code.push_back({Opcode::UnionSet, CsgOp::Union, f.set});
+        }
+        frames_.push_back(std::move(f));
+    }
+
+    Bounds3 addLeaf(const Object& object, const Affine& worldFromObject, Colour colour) {
+        Leaf leaf;
+        Affine objectFromShape;
+        leaf.shape = canonicalShape(object, scene_, objectFromShape);
+        Affine worldFromShape = worldFromObject * objectFromShape;
+        leaf.shapeFromWorld = worldFromShape.inverse();
+        const auto& m = leaf.shapeFromWorld.m;
+        // Not for meshes: their walk and crossing tests are kept to the full map.
+        leaf.diagonal = hasFewIntervals(leaf.shape.kind) && m[0][1] == 0.0 && m[0][2] == 0.0 &&
+                        m[1][0] == 0.0 && m[1][2] == 0.0 && m[2][0] == 0.0 && m[2][1] == 0.0;
+        leaf.hasColor = colour.has;
+        std::copy(colour.rgb, colour.rgb + 3, leaf.rgb);
+        leaf.name = object.name.c_str();
+        p_.code.push_back({Opcode::PushLeaf, CsgOp::Union, std::uint32_t(p_.leaves.size())});
+        p_.leaves.push_back(leaf);
+        return shapeBounds(leaf.shape, worldFromShape);
+    }
+
+    void afterMember(Frame& f, std::size_t i, const Bounds3& b) {
+        CsgOp op = f.members[i].op;
+        f.folded = i == 0 ? b : combineBounds(op, f.folded, b);
+        if (i < f.setPrefix) {
+            p_.code.push_back({Opcode::Return, CsgOp::Union, 0});
+            f.setBounds[i] = b;
+            if (i + 1 == f.setPrefix)
+                finishSet(f);
+        } else if (i > 0) {
+            p_.code.push_back({Opcode::Combine, op, 0});
+            if (f.skip != 0) {
+                p_.code[f.skip].arg = std::uint32_t(p_.code.size());
+                f.skip = 0;
+            }
+        }
+    }
+
+    void finishSet(Frame& f) {
+        UnionSetData& set = p_.sets[f.set];
+        set.after = std::uint32_t(p_.code.size());
+        std::vector<BvhPrim> prims;
+        for (std::size_t i = 0; i < f.setBounds.size(); ++i) {
+            const Bounds3& b = f.setBounds[i];
+            if (isEmpty(b))
+                continue; // an empty member adds nothing to the union
+            if (!isFiniteBox(b)) {
+                set.unbounded.push_back(std::uint32_t(i));
+                continue;
+            }
+            BvhPrim prim;
+            prim.box = BvhBox::fromDouble(b.lo, b.hi);
+            prim.id = std::uint32_t(i);
+            prims.push_back(prim);
+        }
+        if (!prims.empty()) {
+            set.grid = MemberGrid::build(prims);
+            Bvh tree = Bvh::build(std::move(prims), 1); // a member costs more than a box test
+            set.bvh = QuadBvh(tree);
+            set.order = tree.takeOrder();
+        }
+        std::vector<Bounds3>().swap(f.setBounds);
+    }
+
+    const Scene& scene_;
+    Program& p_;
+    std::vector<Frame> frames_;
+};
+
+// Recognises the member code at pc when it is one of the fixed patterns of MemberForm.
+MemberForm formAt(const Program& p, std::uint32_t pc) {
+    MemberForm form;
+    const Instruction* c = p.code.data() + pc;
+    auto fewLeaf = [&](const Instruction& in) {
+        return in.opcode == Opcode::PushLeaf && hasFewIntervals(p.leaves[in.arg].shape.kind);
+    };
+    if (fewLeaf(c[0]) && c[1].opcode == Opcode::Return) {
+        form.shape = MemberForm::Shape::Leaf;
+        form.a = c[0].arg;
+    } else if (fewLeaf(c[0]) && fewLeaf(c[1]) && c[2].opcode == Opcode::Combine &&
+               c[2].op == CsgOp::Union && c[3].opcode == Opcode::Return) {
+        form.shape = MemberForm::Shape::Pair;
+        form.a = c[0].arg;
+        form.b = c[1].arg;
+    } else if (fewLeaf(c[0]) && c[1].opcode == Opcode::SkipIfEmpty && fewLeaf(c[2]) &&
+               c[3].opcode == Opcode::Combine && c[3].op == c[1].op &&
+               c[4].opcode == Opcode::Return && c[1].arg == pc + 4) {
+        form.shape = MemberForm::Shape::Pair;
+        form.op = c[3].op;
+        form.a = c[0].arg;
+        form.b = c[2].arg;
+    }
+    return form;
+}
+
+} // namespace
+
+Program compileProgram(const Scene& scene, const std::vector<std::uint32_t>& objects) {
+    Program program;
+    std::uint64_t leaves = 0;
+    for (std::uint32_t o : objects)
+        leaves += std::max<std::uint64_t>(scene.objects[o].leafCount, 1);
+    program.leaves.reserve(std::size_t(std::min<std::uint64_t>(leaves, 1u << 20)));
+    // The selection is the union of its objects: a group over them without matrices or colour.
+    std::vector<Member> root(objects.size());
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        root[i].child = objects[i];
+    Compiler(scene, program).run(root);
+    for (UnionSetData& set : program.sets)
+        for (std::uint32_t pc : set.memberStart)
+            set.forms.push_back(formAt(program, pc));
+    return program;
+}
+
+} // namespace OSTREL::detail

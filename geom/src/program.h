@@ -1,0 +1,102 @@
+// The selection flattened into a CSG program over leaf instances.
+//
+// The program is postfix code run on a stack of interval lists: a leaf pushes its intervals, a
+// combine pops two lists and pushes their boolean. A long run of unions (a group's leading union
+// members, or several selected objects) becomes one union set: its members' code lies after the
+// set's instruction, each piece ending with Return, and a BVH over the members' boxes picks the
+// members a ray can meet, so a shot only runs those.
+#pragma once
+
+#include "affine.h"
+#include "bvh.h"
+#include "program_grid.h"
+#include "scene.h"
+#include "selection.h"
+#include "shapes.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace OSTREL::detail {
+
+// One placed primitive: its canonical shape, the map into that shape's frame (whose transpose
+// also takes the shape's normals back to world), and what a hit on its volume reports.
+struct Leaf {
+    Shape shape;
+    Affine shapeFromWorld;
+    // The linear part of shapeFromWorld is diagonal (a box's identity, a sphere's scale) and the
+    // shape a primitive: the zero terms are skipped, which can change no more than the sign of a
+    // zero coordinate.
+    bool diagonal = false;
+    bool hasColor = false;
+    std::uint8_t rgb[3] = {0, 0, 0};
+    const char* name = "";
+
+    Vec3 pointToShape(Vec3 p) const {
+        const auto& m = shapeFromWorld.m;
+        if (diagonal)
+            return {m[0][0] * p.x + m[0][3], m[1][1] * p.y + m[1][3], m[2][2] * p.z + m[2][3]};
+        return shapeFromWorld.applyPoint(p);
+    }
+    Vec3 vectorToShape(Vec3 v) const {
+        const auto& m = shapeFromWorld.m;
+        if (diagonal)
+            return {m[0][0] * v.x, m[1][1] * v.y, m[2][2] * v.z};
+        return shapeFromWorld.applyVector(v);
+    }
+    // A normal of the shape's frame in world terms (not normalized).
+    Vec3 normalToWorld(Vec3 n) const {
+        const auto& m = shapeFromWorld.m;
+        if (diagonal)
+            return {m[0][0] * n.x, m[1][1] * n.y, m[2][2] * n.z};
+        return shapeFromWorld.applyTransposed(n);
+    }
+};
+
+// SkipIfEmpty stands before the right operand of an intersection or subtraction: when the left
+// list on top is empty, so is the result, and the run goes on at `arg`, past the Combine.
+enum class Opcode : std::uint8_t { PushLeaf, PushEmpty, Combine, UnionSet, Return, SkipIfEmpty };
+
+struct Instruction {
+    Opcode opcode = Opcode::Return;
+    CsgOp op = CsgOp::Union; // Combine
+    std::uint32_t arg = 0;   // PushLeaf: leaf; UnionSet: set; SkipIfEmpty: pc to go on at
+};
+
+// A union-set member whose code is a short fixed pattern over primitives with few intervals,
+// run without the general machine: one leaf (`Leaf`), or `a op b` (`Pair`).
+struct MemberForm {
+    enum class Shape : std::uint8_t { General, Leaf, Pair };
+    Shape shape = Shape::General;
+    CsgOp op = CsgOp::Union;
+    std::uint32_t a = 0, b = 0; // leaves
+};
+
+struct UnionSetData {
+    std::vector<std::uint32_t> memberStart; // pc of each member's code, in fold order
+    std::vector<MemberForm> forms;          // per member, in fold order
+    std::vector<std::uint32_t> unbounded;   // members with an infinite box: always run
+    QuadBvh bvh;                            // over the bounded, non-empty members
+    MemberGrid grid;                        // the same members, when a grid pays
+    std::vector<std::uint32_t> order;       // order[slot]: the member at a leaf slot of bvh
+    std::uint32_t after = 0;                // pc that follows the members' code
+};
+
+struct Program {
+    std::vector<Leaf> leaves;
+    std::vector<Instruction> code; // the root's code starts at 0 and ends with Return
+    std::vector<UnionSetData> sets;
+    Bounds3 bounds;
+    // The set whose union is the whole program, or -1: the nearest-hit query walks its BVH
+    // front to back.
+    int rootSet = -1;
+};
+
+// Members in a leading run of unions beyond which a group gets a BVH.
+constexpr std::size_t kUnionSetMinMembers = 9;
+
+// Flattens the objects (their union when several) with an explicit stack.
+// Throws std::bad_alloc when memory runs out.
+Program compileProgram(const Scene& scene, const std::vector<std::uint32_t>& objects);
+
+} // namespace OSTREL::detail

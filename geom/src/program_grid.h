@@ -1,0 +1,186 @@
+// A uniform grid over the boxes of a union set's members, for the nearest-hit walk. A ray visits
+// the cells it crosses near to far, and tests the boxes of the members each cell lists. Where
+// the members are many, of like size and spread evenly (a lattice of parts), a ray meets a cell
+// or two instead of descending the set's tree; elsewhere build() declines and the tree serves.
+#pragma once
+
+#include "bvh.h"
+#include "vec3.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace OSTREL::detail {
+
+class MemberGrid {
+public:
+    // Fewest members for which a grid is considered.
+    static constexpr std::size_t kMinMembers = 32;
+
+    // A grid over `members` (box and member index each), or an empty one when it would not pay.
+    // Throws std::bad_alloc when memory runs out.
+    static MemberGrid build(const std::vector<BvhPrim>& members);
+
+    bool empty() const { return cellStart_.empty(); }
+    std::size_t memoryBytes() const {
+        return cellStart_.capacity() * sizeof(std::uint32_t) +
+               refs_.capacity() * sizeof(std::uint32_t) + boxes_.capacity() * sizeof(Entry);
+    }
+
+    // Calls visit(member, tMax) for the members whose boxes the segment [tMin, tMax] meets (the
+    // test of BvhRay::hits), cell by cell near to far; visit may lower tMax, and cells that start
+    // beyond it are not entered. A member may be visited more than once. Returns false, having
+    // visited nothing, for a ray too far from the grid for its cell arithmetic: walk the tree.
+    template <typename Visit>
+    bool walk(const BvhRay& ray, Vec3 origin, Vec3 dir, double tMin, double& tMax,
+              Visit&& visit) const;
+
+private:
+    // Cell arithmetic stays well within rounding of the widening for origins within this many
+    // grid extents of the grid.
+    static constexpr double kReach = 1e4;
+
+    double cellLo(int a, int c) const { return lo_[a] + double(c) * size_[a]; }
+    // A BvhRay laid out for the box tests of the walk.
+    struct SlabRay {
+        explicit SlabRay(const BvhRay& ray);
+        bool meets(const double* box, double tMin, double tMax, double& tEnter) const;
+
+        double origin[3], invDir[3];
+        int negative[3];
+#if defined(__SSE2__)
+        __m128d originXY, invXY, negXY;
+#endif
+    };
+
+    struct Entry {
+        double corner[6]; // the member's box, lo then hi
+        std::uint32_t member;
+    };
+
+    Vec3 lo_, size_, invSize_, last_, centre_;
+    int n_[3] = {0, 0, 0};
+    double reach_ = 0.0;
+    double box_[6] = {0, 0, 0, 0, 0, 0};
+    std::vector<std::uint32_t> cellStart_; // cell (x + n_x (y + n_y z)) lists refs_[start, next)
+    std::vector<std::uint32_t> refs_;      // indices into boxes_
+    std::vector<Entry> boxes_;
+};
+
+// The slab test of BvhRay::hits on a box in double (lo x, y, z then hi x, y, z): far distances
+// pushed outward by a few ulps, NaNs (an origin on the plane of a slab the ray runs along)
+// ignored. x and y go in one register.
+inline bool MemberGrid::SlabRay::meets(const double* box, double tMin, double tMax,
+                                       double& tEnter) const {
+#if defined(__SSE2__)
+    const __m128d lo = _mm_loadu_pd(box), hi = _mm_loadu_pd(box + 3);
+    const __m128d nearPlane = _mm_or_pd(_mm_and_pd(negXY, hi), _mm_andnot_pd(negXY, lo));
+    const __m128d farPlane = _mm_or_pd(_mm_and_pd(negXY, lo), _mm_andnot_pd(negXY, hi));
+    const __m128d t0 = _mm_mul_pd(_mm_sub_pd(nearPlane, originXY), invXY);
+    __m128d t1 = _mm_mul_pd(_mm_sub_pd(farPlane, originXY), invXY);
+    const __m128d ge = _mm_cmpge_pd(t1, _mm_setzero_pd());
+    t1 = _mm_mul_pd(t1, _mm_or_pd(_mm_and_pd(ge, _mm_set1_pd(BvhRay::kWiden)),
+                                  _mm_andnot_pd(ge, _mm_set1_pd(2.0 - BvhRay::kWiden))));
+    // max/min return their second operand when the first is NaN: NaNs are ignored.
+    const __m128d tn = _mm_max_pd(t0, _mm_set1_pd(tMin));
+    const __m128d tf = _mm_min_pd(t1, _mm_set1_pd(tMax));
+    tMin = std::max(_mm_cvtsd_f64(tn), _mm_cvtsd_f64(_mm_unpackhi_pd(tn, tn)));
+    tMax = std::min(_mm_cvtsd_f64(tf), _mm_cvtsd_f64(_mm_unpackhi_pd(tf, tf)));
+    const int first = 2;
+#else
+    const int first = 0;
+#endif
+    for (int a = first; a < 3; ++a) {
+        double t0 = (box[3 * negative[a] + a] - origin[a]) * invDir[a];
+        double t1 = (box[3 * (1 - negative[a]) + a] - origin[a]) * invDir[a];
+        t1 *= t1 >= 0.0 ? BvhRay::kWiden : 2.0 - BvhRay::kWiden;
+        tMin = t0 > tMin ? t0 : tMin;
+        tMax = t1 < tMax ? t1 : tMax;
+    }
+    tEnter = tMin;
+    return tMin <= tMax;
+}
+
+inline MemberGrid::SlabRay::SlabRay(const BvhRay& ray) {
+    for (int a = 0; a < 3; ++a) {
+        origin[a] = ray.origin[a];
+        invDir[a] = ray.invDir[a];
+        negative[a] = ray.negative[a];
+    }
+#if defined(__SSE2__)
+    originXY = _mm_set_pd(origin[1], origin[0]);
+    invXY = _mm_set_pd(invDir[1], invDir[0]);
+    negXY = _mm_castsi128_pd(_mm_set_epi64x(negative[1] ? -1 : 0, negative[0] ? -1 : 0));
+#endif
+}
+
+template <typename Visit>
+bool MemberGrid::walk(const BvhRay& ray, Vec3 origin, Vec3 dir, double tMin, double& tMax,
+                      Visit&& visit) const {
+    for (int a = 0; a < 3; ++a)
+        if (!(std::fabs(origin[a] - centre_[a]) <= reach_))
+            return false;
+    const SlabRay slab(ray);
+    double tEnter;
+    if (!slab.meets(box_, tMin, tMax, tEnter))
+        return true;
+    int cell[3] = {0, 0, 0}, step[3] = {0, 0, 0};
+    double tNext[3] = {INFINITY, INFINITY, INFINITY};
+    for (int a = 0; a < 3; ++a) {
+        double p = dir[a] == 0.0 ? origin[a] : origin[a] + tEnter * dir[a];
+        // Clamped before the conversion, which then truncates a non-negative value as floor would.
+        double f = (p - lo_[a]) * invSize_[a];
+        f = f >= 0.0 ? f : 0.0; // also for a NaN
+        f = f <= last_[a] ? f : last_[a];
+        cell[a] = int(f);
+        // A component too small for its inverse moves the ray by less than the widening of the
+        // boxes: the ray stays in its cell along that axis, and never meets a NaN distance.
+        if (std::isinf(ray.invDir[a])) {
+            step[a] = 0;
+            tNext[a] = INFINITY;
+        } else if (dir[a] > 0.0) {
+            step[a] = 1;
+            tNext[a] = (cellLo(a, cell[a] + 1) - origin[a]) * ray.invDir[a];
+        } else {
+            step[a] = -1;
+            tNext[a] = (cellLo(a, cell[a]) - origin[a]) * ray.invDir[a];
+        }
+    }
+    // Members already met by this ray; beyond the first few a repeat costs a second visit only.
+    std::uint32_t seen[16];
+    int seenCount = 0;
+    const std::uint32_t* start = cellStart_.data();
+    const std::uint32_t* refs = refs_.data();
+    for (;;) {
+        std::uint32_t c = std::uint32_t(cell[0]) +
+                          std::uint32_t(n_[0]) * (std::uint32_t(cell[1]) +
+                                                  std::uint32_t(n_[1]) * std::uint32_t(cell[2]));
+        for (std::uint32_t r = start[c], end = start[c + 1]; r < end; ++r) {
+            std::uint32_t k = refs[r];
+            if (seenCount > 0 && std::find(seen, seen + seenCount, k) != seen + seenCount)
+                continue;
+            double t;
+            if (!slab.meets(boxes_[k].corner, tMin, tMax, t))
+                continue;
+            if (seenCount < 16)
+                seen[seenCount++] = k;
+            visit(boxes_[k].member, tMax);
+        }
+        int a =
+            tNext[0] <= tNext[1] ? (tNext[0] <= tNext[2] ? 0 : 2) : (tNext[1] <= tNext[2] ? 1 : 2);
+        if (!(tNext[a] <= tMax))
+            return true;
+        cell[a] += step[a];
+        if (cell[a] < 0 || cell[a] >= n_[a])
+            return true;
+        tNext[a] = (cellLo(a, cell[a] + (step[a] > 0 ? 1 : 0)) - origin[a]) * ray.invDir[a];
+    }
+}
+
+} // namespace OSTREL::detail

@@ -1,0 +1,128 @@
+// The loaded, validated and immutable content of one .g file.
+// The loader builds it; the selection and ray shooting read it.
+#pragma once
+
+#include "affine.h"
+#include "vec3.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace OSTREL::detail {
+
+enum class Kind { Sphere, Ellipsoid, Box, Cylinder, Cone, Torus, Halfspace, Mesh, Group };
+enum class CsgOp { Union, Intersect, Subtract };
+
+const char* kindName(Kind kind);
+const char* opName(CsgOp op);
+
+struct Sphere {
+    Vec3 center;
+    double radius = 0.0;
+};
+struct Ellipsoid {
+    Vec3 center;
+    Vec3 radii;
+};
+struct Box {
+    Vec3 min, max;
+};
+struct Cylinder {
+    Vec3 base, axis; // axis runs from the base centre to the top centre
+    double radius = 0.0;
+};
+struct Cone {
+    Vec3 base, axis;
+    double radius1 = 0.0; // at the base
+    double radius2 = 0.0; // at the top
+};
+struct Torus {
+    Vec3 center, axis; // axis need not be unit length
+    double major = 0.0, minor = 0.0;
+};
+struct Halfspace {
+    Vec3 normal; // need not be unit length; inside is dot(normal, p) <= offset
+    double offset = 0.0;
+};
+
+class MeshAccel; // per-mesh acceleration structure, built once at load
+
+struct Mesh {
+    std::vector<Vec3> vertices;
+    std::vector<std::uint32_t> indices; // three per triangle, counter-clockwise from outside
+    bool closed = false; // every edge used by exactly two triangles in opposite directions
+    std::shared_ptr<const MeshAccel> accel;
+
+    std::size_t triangleCount() const { return indices.size() / 3; }
+};
+
+// Computes mesh.closed and builds mesh.accel. Called by the loader once per mesh.
+// Throws OSTREL::bad_alloc when memory runs out.
+void prepareMesh(Mesh& mesh);
+
+struct Member {
+    CsgOp op = CsgOp::Union;
+    std::uint32_t child = 0; // index into Scene::objects
+    bool hasMatrix = false;
+    Affine parentFromChild; // identity when !hasMatrix
+};
+
+struct Object {
+    std::string name;
+    Kind kind = Kind::Group;
+    std::string params; // canonical JSON text of the params, for tools
+    bool hasColor = false;
+    std::uint8_t rgb[3] = {0, 0, 0};
+
+    // The shape data of the kind; only the one matching `kind` is meaningful.
+    Sphere sphere;
+    Ellipsoid ellipsoid;
+    Box box;
+    Cylinder cylinder;
+    Cone cone;
+    Torus torus;
+    Halfspace halfspace;
+    std::uint32_t mesh = 0; // index into Scene::meshes for Kind::Mesh
+
+    std::vector<Member> members; // Kind::Group, in seq order; the first op is Union
+
+    // Number of leaf instances when shared members are expanded (computed by the loader, capped
+    // by the format's limit, so a selection never expands beyond it).
+    std::uint64_t leafCount = 0;
+    // Depth of the group tree below this object (0 for a primitive).
+    std::uint32_t depth = 0;
+};
+
+struct Scene {
+    bool hasTitle = false;
+    std::string title;
+    bool hasUnits = false;
+    std::string units;
+
+    std::vector<Object> objects; // file (id) order
+    std::vector<Mesh> meshes;
+    std::unordered_map<std::string, std::uint32_t> byName;
+    std::vector<std::uint32_t> topLevel; // objects that are no member of any group, id order
+
+    const Object* find(const char* name) const {
+        auto it = byName.find(name);
+        return it == byName.end() ? nullptr : &objects[it->second];
+    }
+};
+
+// Format limits, checked at load.
+namespace limits {
+constexpr std::uint32_t maxDepth = 1000;
+constexpr std::uint64_t maxMembersPerGroup = 10'000'000;
+constexpr std::uint64_t maxLeavesPerObject = 10'000'000;
+constexpr std::uint64_t maxMeshVertices = 40'000'000;
+constexpr std::uint64_t maxMeshTriangles = 80'000'000;
+constexpr std::size_t maxTextBytes = 64 * 1024; // title, params, matrix texts
+constexpr std::size_t maxNameBytes = 1024;
+} // namespace limits
+
+} // namespace OSTREL::detail

@@ -1,0 +1,507 @@
+// Shooting rays through a compiled selection: run the program on a stack of interval lists, clip
+// the result to t >= 0 and report it.
+#include "selection.h"
+
+#include "csg.h"
+#include "hit.h"
+#include "mesh_accel.h"
+#include "program.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace OSTREL::detail {
+
+namespace {
+
+// Marks a normal that is already in world terms (a cut face at the ray origin).
+constexpr std::uint32_t kWorldFrame = 0xffffffffu;
+
+// The caller's ray and the unit direction it is shot along.
+struct Ray {
+    Vec3 origin, dir, unit;
+    // |dir| = big * scaledLength, kept apart: the product overflows for a dir beyond DBL_MAX.
+    double big, scaledLength;
+
+    // A distance along unit, in units of dir.
+    double inUnitsOfDir(double t) const {
+        double length = big * scaledLength;
+        if (length == 1.0)
+            return t;
+        return std::isfinite(length) ? t / length : t / big / scaledLength;
+    }
+};
+
+struct SetFrame {
+    std::uint32_t set;
+    std::uint32_t candStart;
+    std::uint32_t next;
+};
+
+// Per-shot working memory; lives on the caller's stack and spills to the heap only for long
+// lists or deep nesting.
+class Machine {
+public:
+    Machine(const Program& p, Vec3 origin, Vec3 dir) : p_(p), origin_(origin), dir_(dir) {}
+
+    // Runs the code from pc to its Return; leaves one list on top of the stack.
+    void run(std::uint32_t pc) {
+        const std::size_t base = frames_.size();
+        for (;;) {
+            const Instruction& in = p_.code[pc];
+            switch (in.opcode) {
+            case Opcode::PushLeaf: {
+                segments_.push_back(std::uint32_t(lists_.size()));
+                const Leaf& leaf = p_.leaves[in.arg];
+                shapeIntervals(leaf.shape, leaf.pointToShape(origin_), leaf.vectorToShape(dir_),
+                               in.arg, lists_);
+                ++pc;
+                break;
+            }
+            case Opcode::PushEmpty:
+                segments_.push_back(std::uint32_t(lists_.size()));
+                ++pc;
+                break;
+            case Opcode::Combine:
+                combineTop(in.op);
+                ++pc;
+                break;
+            case Opcode::SkipIfEmpty:
+                pc = topSize() == 0 ? in.arg : pc + 1;
+                break;
+            case Opcode::UnionSet: {
+                const UnionSetData& set = p_.sets[in.arg];
+                std::uint32_t start = std::uint32_t(candidates_.size());
+                collect(set, -INFINITY, INFINITY);
+                segments_.push_back(std::uint32_t(lists_.size())); // the union so far
+                if (candidates_.size() == start) {
+                    pc = set.after;
+                    break;
+                }
+                // Fold in member order whatever order the BVH found them in: ties go left.
+                std::sort(candidates_.begin() + start, candidates_.end());
+                frames_.push_back({in.arg, start, 0});
+                pc = set.memberStart[candidates_[start]];
+                break;
+            }
+            case Opcode::Return: {
+                if (frames_.size() == base)
+                    return;
+                combineTop(CsgOp::Union);
+                SetFrame& f = frames_.back();
+                const UnionSetData& set = p_.sets[f.set];
+                if (f.candStart + ++f.next < candidates_.size()) {
+                    pc = set.memberStart[candidates_[f.candStart + f.next]];
+                } else {
+                    pc = set.after;
+                    candidates_.resize(f.candStart);
+                    frames_.pop_back();
+                }
+                break;
+            }
+            }
+        }
+    }
+
+    // Like run(pc), but when the code is one mesh leaf, only the first interval that ends beyond
+    // tMin is looked for: the mesh's BVH need not walk the whole line.
+    void runNearest(std::uint32_t pc, double tMin) {
+        const Instruction& in = p_.code[pc];
+        if (in.opcode == Opcode::PushLeaf && p_.code[pc + 1].opcode == Opcode::Return) {
+            const Leaf& leaf = p_.leaves[in.arg];
+            if (leaf.shape.kind == Kind::Mesh && leaf.shape.mesh->accel) {
+                std::size_t first = lists_.size();
+                segments_.push_back(std::uint32_t(first));
+                Vec3 d = leaf.shapeFromWorld.applyVector(dir_);
+                int k = directionExponent(d);
+                leaf.shape.mesh->accel->nearest(leaf.shapeFromWorld.applyPoint(origin_),
+                                                scaledBy(d, k), scaledDistance(tMin, -k), INFINITY,
+                                                lists_);
+                unscaleDistances(lists_.begin() + first, lists_.begin() + lists_.size(), k);
+                for (std::size_t i = first; i < lists_.size(); ++i)
+                    lists_[i].leafIn = lists_[i].leafOut = lists_[i].owner = in.arg;
+                return;
+            }
+        }
+        run(pc);
+    }
+
+    // Members of the set whose boxes the segment [tMin, tMax] of the line meets.
+    void collect(const UnionSetData& set, double tMin, double tMax) {
+        for (std::uint32_t m : set.unbounded)
+            candidates_.push_back(m);
+        BvhRay ray(origin_, dir_);
+        set.bvh.traverse(ray, tMin, tMax, [&](std::uint32_t first, std::uint32_t count, double&) {
+            for (std::uint32_t i = first; i < first + count; ++i)
+                candidates_.push_back(set.order[i]);
+        });
+    }
+
+    const Interval* top() const { return lists_.begin() + segments_[segments_.size() - 1]; }
+    std::size_t topSize() const { return lists_.size() - segments_[segments_.size() - 1]; }
+    void pop() {
+        lists_.resize(segments_.back());
+        segments_.pop_back();
+    }
+
+    IntervalList lists_;
+    SmallVector<std::uint32_t, 32> segments_;
+    SmallVector<SetFrame, 8> frames_;
+    SmallVector<std::uint32_t, 64> candidates_;
+
+private:
+    void combineTop(CsgOp op) {
+        std::size_t b = segments_.back();
+        segments_.pop_back();
+        std::size_t a = segments_.back();
+        std::size_t end = lists_.size();
+        lists_.reserve(end + (end - a));
+        Interval* base = lists_.begin();
+        std::size_t n = combine(op, base + a, b - a, base + b, end - b, base + end);
+        std::memmove(static_cast<void*>(base + a), base + end, n * sizeof(Interval));
+        lists_.resize(a + n);
+    }
+
+    const Program& p_;
+    Vec3 origin_, dir_;
+};
+
+} // namespace
+
+struct Selection::Impl {
+    Program program;
+
+    Vec3 worldNormal(std::uint32_t leaf, Vec3 n, Vec3 fallback) const {
+        Vec3 w = leaf == kWorldFrame ? n : program.leaves[leaf].normalToWorld(n);
+        w = normalized(w);
+        return isFinite(w) && dot(w, w) > 0.0 ? w : fallback;
+    }
+
+    // Clips one final interval to t >= 0; false when nothing of it remains beyond eps.
+    static bool clip(Interval& iv, Vec3 dir, double eps) {
+        if (!(iv.tOut > eps))
+            return false;
+        if (iv.tIn < -eps) {
+            // The ray starts inside: a cut face at the origin, facing back along the ray.
+            iv.tIn = 0.0;
+            iv.nIn = -dir;
+            iv.leafIn = kWorldFrame;
+        } else if (iv.tIn < 0.0) {
+            iv.tIn = 0.0; // an origin on the surface: a real entry with its own normal
+        }
+        return true;
+    }
+
+    // The exit of a final interval in the caller's terms.
+    void exitOf(const Interval& iv, const Ray& ray, double& tOut, Vec3& nOut) const {
+        tOut = ray.inUnitsOfDir(iv.tOut);
+        // An unbounded solid has no exit surface: its exit faces along the ray.
+        nOut = std::isinf(iv.tOut) ? ray.unit : worldNormal(iv.leafOut, iv.nOut, ray.unit);
+    }
+
+    // The exit of a final interval, put in the caller's terms only when the callback asks:
+    // the renderer reads the entry alone.
+    class PendingIntervalExit final : public PendingExit {
+    public:
+        PendingIntervalExit(const Impl& impl, const Interval& iv, const Ray& ray)
+            : impl_(impl), iv_(iv), ray_(ray) {}
+        void find(double& tOut, Vec3& nOut) const override { impl_.exitOf(iv_, ray_, tOut, nOut); }
+
+    private:
+        const Impl& impl_;
+        const Interval& iv_;
+        const Ray& ray_;
+    };
+
+    // Reports iv; its exit comes from `pending` instead when that is given.
+    bool report(const Interval& iv, const Ray& ray, ConstDatabase::HitCallback& callback,
+                const PendingExit* pending = nullptr) const {
+        HitRecord hit;
+        hit.origin = ray.origin;
+        hit.dir = ray.dir;
+        hit.tIn = ray.inUnitsOfDir(iv.tIn);
+        hit.nIn = worldNormal(iv.leafIn, iv.nIn, -ray.unit);
+        PendingIntervalExit exit(*this, iv, ray);
+        hit.setPendingExit(pending != nullptr ? pending : &exit);
+        hit.owner = &program.leaves[iv.owner];
+        return callback(hit);
+    }
+
+    bool nearestInMesh(std::uint32_t leaf, const Ray& ray, double eps,
+                       ConstDatabase::HitCallback& callback) const;
+    class PendingMeshExit;
+
+    bool nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double eps, Interval& result) const;
+
+    // Runs member `member` of `set` and hands its list to fn(list, size). A member of a fixed
+    // form runs on a stack array; any other on m (nearest: as runNearest from eps).
+    template <typename Fn>
+    void withMember(Machine& m, const UnionSetData& set, std::uint32_t member, Vec3 origin,
+                    Vec3 dir, bool nearest, double eps, Fn&& fn) const {
+        const MemberForm& form = set.forms[member];
+        if (form.shape == MemberForm::Shape::General) {
+            if (nearest)
+                m.runNearest(set.memberStart[member], eps);
+            else
+                m.run(set.memberStart[member]);
+            fn(m.top(), m.topSize());
+            m.pop();
+            return;
+        }
+        // Raw storage: filling it is all the set-up a member needs. The operands hold up to
+        // kMaxFewIntervals each, and their union or difference up to twice that (a torus's two
+        // pieces, each cut in two by a second torus).
+        alignas(Interval) unsigned char raw[4 * kMaxFewIntervals * sizeof(Interval)];
+        Interval* a = reinterpret_cast<Interval*>(raw);
+        std::size_t n = leafIntervals(form.a, origin, dir, a);
+        if (form.shape == MemberForm::Shape::Pair) {
+            Interval* b = a + kMaxFewIntervals;
+            Interval* out = b + kMaxFewIntervals;
+            // As the program's SkipIfEmpty: nothing intersects or is cut from an empty list.
+            if (n == 0 && form.op != CsgOp::Union) {
+                fn(a, 0);
+                return;
+            }
+            std::size_t nb = leafIntervals(form.b, origin, dir, b);
+            if (nb == 0 && form.op != CsgOp::Union) {
+                // Nothing cut away, or nothing in common.
+                fn(a, form.op == CsgOp::Subtract ? n : 0);
+                return;
+            }
+            std::size_t na = n;
+            n = combine(form.op, a, na, b, nb, out);
+            a = out;
+        }
+        fn(a, n);
+    }
+
+    std::size_t leafIntervals(std::uint32_t leaf, Vec3 origin, Vec3 dir, Interval* out) const {
+        const Leaf& l = program.leaves[leaf];
+        return fewShapeIntervals(l.shape, l.pointToShape(origin), l.vectorToShape(dir), leaf, out);
+    }
+};
+
+// The nearest interval of a union over a BVH. Members are visited front to back and the walk
+// stops at boxes that start beyond the exit of the best interval found (by clipped entry). When
+// no other member met there has anything beyond the origin, that interval is the union's. Else
+// the union's interval may be a chain of overlapping member intervals reaching to either side,
+// so the chain is grown over every member that meets it until it no longer changes; its entry
+// and exit come from the first members (in fold order) that reach its ends.
+bool Selection::Impl::nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double eps,
+                                       Interval& result) const {
+    const UnionSetData& set = program.sets[std::size_t(program.rootSet)];
+    double bestEntry = INFINITY;
+    Interval& seed = result; // the best interval so far, in place
+    std::uint32_t seedMember = 0;
+    bool seedTouches = false;
+    int relevant = 0; // members met with an interval ending beyond the origin
+    auto visit = [&](std::uint32_t member) {
+        withMember(m, set, member, origin, dir, true, eps,
+                   [&](const Interval* list, std::size_t n) {
+                       for (std::size_t i = 0; i < n; ++i) {
+                           if (!(list[i].tOut > eps))
+                               continue;
+                           ++relevant;
+                           double entry = std::max(list[i].tIn, 0.0);
+                           if (entry < bestEntry) {
+                               bestEntry = entry;
+                               seed = list[i];
+                               seedMember = member;
+                               seedTouches = (i > 0 && list[i - 1].tOut >= list[i].tIn) ||
+                                             (i + 1 < n && list[i + 1].tIn <= list[i].tOut);
+                           }
+                           break;
+                       }
+                   });
+    };
+    for (std::uint32_t u : set.unbounded)
+        visit(u);
+    BvhRay ray(origin, dir);
+    double tMax = bestEntry == INFINITY ? INFINITY : seed.tOut;
+    bool walked = !set.grid.empty() && set.grid.walk(ray, origin, dir, 0.0, tMax,
+                                                     [&](std::uint32_t member, double& limit) {
+                                                         visit(member);
+                                                         if (bestEntry < INFINITY)
+                                                             limit = std::min(limit, seed.tOut);
+                                                     });
+    if (!walked)
+        set.bvh.traverse(ray, 0.0, tMax,
+                         [&](std::uint32_t first, std::uint32_t count, double& limit) {
+                             for (std::uint32_t i = first; i < first + count; ++i)
+                                 visit(set.order[i]);
+                             if (bestEntry < INFINITY)
+                                 limit = std::min(limit, seed.tOut);
+                         });
+    if (bestEntry == INFINITY)
+        return false;
+    // Every member whose box meets [0, tMax] was met; the seed alone reached beyond the origin.
+    if (relevant == 1 && seed.tIn > eps && seed.tOut <= tMax && !seedTouches)
+        return true;
+
+    double lo = seed.tIn, hi = seed.tOut;
+    for (;;) {
+        Interval entry, exit;
+        entry.tIn = INFINITY;
+        exit.tOut = -INFINITY;
+        double newLo = lo, newHi = hi;
+        std::uint32_t start = std::uint32_t(m.candidates_.size());
+        m.collect(set, lo, hi);
+        // The seed meets the chain by its own interval, but where that interval has no length
+        // (a tangent, or a ray so far away that a member is thinner than the rounding of t)
+        // the box test can round the entry of the seed's box past the chain's end.
+        if (std::find(m.candidates_.begin() + start, m.candidates_.end(), seedMember) ==
+            m.candidates_.end())
+            m.candidates_.push_back(seedMember);
+        if (m.candidates_.size() == start + 1 && m.candidates_[start] == seedMember &&
+            !seedTouches) {
+            // Nothing else reaches the seed: it is the union's interval as it stands.
+            m.candidates_.resize(start);
+            return true;
+        }
+        std::sort(m.candidates_.begin() + start, m.candidates_.end());
+        for (std::uint32_t c = start; c < m.candidates_.size(); ++c) {
+            auto grow = [&](const Interval* list, std::size_t n) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const Interval& iv = list[i];
+                    if (iv.tIn > hi || iv.tOut < lo)
+                        continue;
+                    newLo = std::min(newLo, iv.tIn);
+                    newHi = std::max(newHi, iv.tOut);
+                    // The same choices as the left-to-right fold: first start wins, and the exit
+                    // stays with the earlier-starting interval on a tie.
+                    if (iv.tIn < entry.tIn)
+                        entry = iv;
+                    if (iv.tOut > exit.tOut || (iv.tOut == exit.tOut && iv.tIn < exit.tIn))
+                        exit = iv;
+                }
+            };
+            withMember(m, set, m.candidates_[c], origin, dir, false, eps, grow);
+        }
+        m.candidates_.resize(start);
+        // No member gave an interval on the chain after all (the full list of a member can
+        // differ from its nearest one in the last bits): the seed stands as it is.
+        if (entry.tIn == INFINITY)
+            return true;
+        if (newLo == lo && newHi == hi) {
+            result = entry;
+            result.tOut = exit.tOut;
+            result.nOut = exit.nOut;
+            result.leafOut = exit.leafOut;
+            return true;
+        }
+        lo = newLo;
+        hi = newHi;
+    }
+}
+
+// The exit of a mesh's nearest interval, found when the callback asks for it.
+class Selection::Impl::PendingMeshExit final : public PendingExit {
+public:
+    // iv, origin and dir as the mesh query saw them: dir scaled by 2^k (directionExponent).
+    PendingMeshExit(const Impl& impl, const Interval& iv, Vec3 origin, Vec3 dir, int k,
+                    const Ray& ray)
+        : impl_(impl), iv_(iv), origin_(origin), dir_(dir), k_(k), ray_(ray) {}
+
+    void find(double& tOut, Vec3& nOut) const override;
+
+private:
+    const Impl& impl_;
+    Interval iv_;
+    Vec3 origin_, dir_; // in the mesh's frame
+    int k_;
+    const Ray& ray_;
+};
+
+void Selection::Impl::PendingMeshExit::find(double& tOut, Vec3& nOut) const {
+    Interval iv = iv_;
+    impl_.program.leaves[iv.owner].shape.mesh->accel->exitAfter(origin_, dir_, iv);
+    unscaleDistances(&iv, &iv + 1, k_);
+    impl_.exitOf(iv, ray_, tOut, nOut);
+}
+
+// The nearest hit when the selection is one mesh: the entry alone decides what the renderer
+// draws, so the walk to the exit is left until the callback asks for it.
+bool Selection::Impl::nearestInMesh(std::uint32_t leafIndex, const Ray& ray, double eps,
+                                    ConstDatabase::HitCallback& callback) const {
+    const Leaf& leaf = program.leaves[leafIndex];
+    Vec3 o = leaf.shapeFromWorld.applyPoint(ray.origin);
+    Vec3 d = leaf.shapeFromWorld.applyVector(ray.unit);
+    int k = directionExponent(d);
+    d = scaledBy(d, k);
+    Interval found;
+    bool exitKnown;
+    if (!leaf.shape.mesh->accel->nearestEntry(o, d, scaledDistance(eps, -k), INFINITY, found,
+                                              exitKnown))
+        return false;
+    found.leafIn = found.leafOut = found.owner = leafIndex;
+    Interval iv = found;
+    unscaleDistances(&iv, &iv + 1, k);
+    if (exitKnown)
+        return clip(iv, ray.unit, eps) && (report(iv, ray, callback), true);
+    // An open exit comes with an entry at or beyond eps, which clipping keeps as it is.
+    PendingMeshExit pending(*this, found, o, d, k, ray);
+    report(iv, ray, callback, &pending);
+    return true;
+}
+
+Selection::Selection(const Scene& scene, const std::vector<std::uint32_t>& objects)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->program = compileProgram(scene, objects);
+}
+
+Selection::~Selection() = default;
+
+Bounds3 Selection::bounds() const {
+    return impl_->program.bounds;
+}
+
+void Selection::shoot(const Ray3D& ray, ConstDatabase::HitCallback& callback, int flags) const {
+    Vec3 origin{ray.origin.x, ray.origin.y, ray.origin.z};
+    Vec3 dir{ray.direction.x, ray.direction.y, ray.direction.z};
+    if (!isFinite(origin) || !isFinite(dir))
+        return;
+    // Shoot along the unit direction, so that no length of the caller's vector can overflow or
+    // underflow the solvers, and give distances back in units of that vector.
+    double big = std::max({std::fabs(dir.x), std::fabs(dir.y), std::fabs(dir.z)});
+    if (big == 0.0)
+        return;
+    // A division by one changes nothing, and the common unit axis directions skip it.
+    Vec3 scaled = big == 1.0 ? dir : dir / big;
+    double squared = dot(scaled, scaled);
+    double len = squared == 1.0 ? 1.0 : std::sqrt(squared); // as exact, without the root's wait
+    Vec3 unit = len == 1.0 ? scaled : scaled / len;
+    double scale = std::max({1.0, std::fabs(origin.x), std::fabs(origin.y), std::fabs(origin.z)});
+    double eps = 1e-9 * scale;
+    bool nearestOnly = (flags & ConstDatabase::NearestOnly) != 0;
+    Ray shot{origin, dir, unit, big, len};
+    const Program& p = impl_->program;
+    if (nearestOnly && p.code[0].opcode == Opcode::PushLeaf && p.code[1].opcode == Opcode::Return) {
+        const Leaf& leaf = p.leaves[p.code[0].arg];
+        if (leaf.shape.kind == Kind::Mesh && leaf.shape.mesh->accel) {
+            impl_->nearestInMesh(p.code[0].arg, shot, eps, callback);
+            return;
+        }
+    }
+    Machine m(impl_->program, origin, unit);
+    if (nearestOnly && impl_->program.rootSet >= 0) {
+        Interval iv;
+        if (impl_->nearestInRootSet(m, origin, unit, eps, iv) && Impl::clip(iv, unit, eps))
+            impl_->report(iv, shot, callback);
+        return;
+    }
+    if (nearestOnly)
+        m.runNearest(0, eps);
+    else
+        m.run(0);
+    const Interval* list = m.top();
+    for (std::size_t i = 0, n = m.topSize(); i < n; ++i) {
+        Interval iv = list[i];
+        if (!Impl::clip(iv, unit, eps))
+            continue;
+        if (!impl_->report(iv, shot, callback) || nearestOnly)
+            return;
+    }
+}
+
+} // namespace OSTREL::detail

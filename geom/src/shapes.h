@@ -1,0 +1,83 @@
+// Primitive solids in their canonical local frames, and their intervals along a line.
+//
+// A leaf's placement (member matrices and the primitive's own centre, axis and size) is folded
+// into one affine map, so each kind is intersected in one simple frame:
+//   sphere, ellipsoid  the unit ball
+//   box                the box [lo, hi] of the file, unchanged
+//   cylinder, cone     z in [0, 1], radius r0 at z = 0 and r1 at z = 1 (cylinder: r0 = r1 = 1)
+//   torus              axis z, major radius 1, minor radius r0 (< 1)
+//   half-space         dot(n, p) <= offset, n and offset of the file
+//   mesh               the mesh's own vertices
+// An affine map keeps the ray parameter t, so intervals found in the local frame hold in world.
+#pragma once
+
+#include "affine.h"
+#include "interval.h"
+#include "scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace OSTREL::detail {
+
+struct Shape {
+    Kind kind = Kind::Sphere;
+    Vec3 lo, hi;     // box corners; half-space normal in lo
+    double r0 = 0.0; // cone base radius, torus minor radius, half-space offset
+    double r1 = 0.0; // cone top radius
+    const Mesh* mesh = nullptr;
+};
+
+// The canonical shape of a primitive object and the map from that frame to the object's frame.
+Shape canonicalShape(const Object& object, const Scene& scene, Affine& objectFromShape);
+
+// Matrices that together scale a leaf by 1e180 or 1e-180 give its frame a direction so short or
+// so long that the solvers' squares of it underflow or overflow. Such a direction is scaled by
+// 2^k, exactly, so that its largest component lies in [1, 2): directionExponent gives k (0 for a
+// direction of moderate length, which the solvers see unchanged), and a distance s along the
+// scaled direction is s * 2^k along the given one. shapeIntervals and fewShapeIntervals do this
+// themselves; the mesh queries' callers do it with these helpers.
+inline int directionExponent(Vec3 d) {
+    double big = std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+    if ((big >= 0x1p-64 && big <= 0x1p64) || big == 0.0 || !std::isfinite(big))
+        return 0;
+    return -std::ilogb(big);
+}
+inline Vec3 scaledBy(Vec3 d, int k) {
+    return k == 0 ? d : Vec3{std::ldexp(d.x, k), std::ldexp(d.y, k), std::ldexp(d.z, k)};
+}
+// t * 2^k: a distance along the direction scaled by 2^k in terms of the given one, and with -k
+// the other way round.
+inline double scaledDistance(double t, int k) {
+    return k == 0 ? t : std::ldexp(t, k);
+}
+// The distances of intervals found along the direction scaled by 2^k, in terms of the given one.
+inline void unscaleDistances(Interval* first, Interval* last, int k) {
+    if (k == 0)
+        return;
+    for (Interval* iv = first; iv != last; ++iv) {
+        iv->tIn = std::ldexp(iv->tIn, k);
+        iv->tOut = std::ldexp(iv->tOut, k);
+    }
+}
+
+// Appends the intervals of the shape along the whole line origin + t * dir (local frame), sorted
+// and disjoint, normals pointing out of the solid (not normalized). Tangent (zero-length)
+// intervals of solids are left out; an open mesh gives one zero-length interval per crossing.
+// leafIn, leafOut and owner are set to `leaf`.
+void shapeIntervals(const Shape& shape, Vec3 origin, Vec3 dir, std::uint32_t leaf,
+                    IntervalList& out);
+
+// At most this many intervals come from a kind for which hasFewIntervals holds.
+constexpr std::size_t kMaxFewIntervals = 2;
+
+// Whether a kind gives at most kMaxFewIntervals intervals: every primitive but the mesh.
+bool hasFewIntervals(Kind kind);
+
+// As shapeIntervals for a kind with few intervals, written to out[0 .. kMaxFewIntervals);
+// returns their number.
+std::size_t fewShapeIntervals(const Shape& shape, Vec3 origin, Vec3 dir, std::uint32_t leaf,
+                              Interval* out);
+
+} // namespace OSTREL::detail

@@ -1,0 +1,71 @@
+// The camera, the vector and angle helpers, the screen-to-world mapping, the hit recorder and
+// the viewer's ray tracer.
+#pragma once
+
+#include <ostrel/database.h>
+
+class QPixmap;
+
+// A parallel view: a rectangle of size[0] x size[1] world units centred on position, lying across
+// direction and rolled about it by rotation degrees. direction need not have unit length.
+struct Camera {
+    Camera();
+
+    double rotation;
+    double position[3];
+    double size[2];
+    double direction[3];
+};
+
+// Records the colour and entry normal of the last coloured hit of one ray.
+class Callback : public OSTREL::ConstDatabase::HitCallback {
+public:
+    virtual ~Callback() {}
+
+    bool operator()(const OSTREL::ConstDatabase::Hit& hit) override {
+        if (!hit.ColorAvailable())
+            return false;
+        red = hit.RedValue();
+        green = hit.GreenValue();
+        blue = hit.BlueValue();
+        normal = hit.EntryNormal();
+        hasHit = true;
+        return true;
+    }
+
+    double red = 0.0;
+    double blue = 0.0;
+    double green = 0.0;
+    OSTREL::Vector3D normal;
+    bool hasHit = false;
+};
+
+namespace DisplayUtils {
+
+double mag(const OSTREL::Vector3D& v);
+double mag(double x, double y, double z);
+double mag(double x, double y);
+double dot(const OSTREL::Vector3D& a, const OSTREL::Vector3D& b);
+// The zero vector for a vector of zero length.
+OSTREL::Vector3D normalize(const OSTREL::Vector3D& v);
+// Flips every sign, so a zero component becomes a negative zero.
+OSTREL::Vector3D reverse(const OSTREL::Vector3D& v);
+double angleBetween(const OSTREL::Vector3D& a, const OSTREL::Vector3D& b);
+
+// Polar angle of the planar point (a, b) in [-pi/2, 3pi/2). Unlike atan2: pi/2 for a == 0
+// (whatever b is, -pi/2 when b < 0 or NaN), pi + t rather than t - pi in the third quadrant, and
+// a negative-zero b counts as non-negative.
+double angle(double a, double b);
+
+// The world point of screen point (u, v) on the camera's view rectangle; (0.5, 0.5) is the
+// camera position, u runs along the view's right axis and v along its up axis.
+OSTREL::Vector3D mapTo3D(double u, double v, const Camera* camera);
+
+// Renders the named top-level object into a new 500 x 500 pixmap owned by the caller, shooting
+// one ray per pixelsPerRay x pixelsPerRay cell and printing the shading factors of every shaded
+// ray on standard output. Leaves the object selected. A pixelsPerRay of 0, below 0 or above 500
+// gives the all-black picture without shooting a ray. Library exceptions pass through.
+QPixmap* rayTrace(OSTREL::ConstDatabase* database, char const* name, Camera const* camera,
+                  int pixelsPerRay);
+
+} // namespace DisplayUtils

@@ -1,0 +1,68 @@
+// The viewer's one window: the File menu, the object list, the picture and the camera form.
+#pragma once
+
+#include "displayutil.h"
+
+#include <ostrel/database.h>
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent);
+
+    // Opens the database at path and shows its title and objects; on failure the window is left
+    // as it was and the reason is on standard error.
+    void loadDatabase(const char* path);
+
+private:
+    void initMenu();
+    void initUI();
+
+    // Camera form to camera, and camera to camera form.
+    void updateCamera(Camera* camera);
+    void updateCamera();
+    void updateCameraSettings(const Camera* camera);
+    void updateCameraSettings();
+
+    void openFileDialog();
+    void closeDatabase();
+    void setDatabaseName(const char* name);
+    void setInterfaceVisible(bool visible);
+    void loadTopLevelObjects();
+
+    void onObjectClicked(QListWidgetItem* item);
+    void onObjectDoubleClicked(QListWidgetItem* item);
+    void rayTraceSelectedListItem();
+    void rayTrace(const char* name);
+
+    void quit();
+
+    // The viewer's tests drive the window through its own widgets.
+    friend struct MainWindowAccess;
+
+    std::unique_ptr<OSTREL::ConstDatabase> database;
+    QListWidget* objectList = nullptr;
+    QAction* openAction = nullptr;
+    QAction* closeAction = nullptr;
+    QAction* quitAction = nullptr;
+    QLabel* imageLabel = nullptr;
+    QLineEdit* positionEdits[3] = {};
+    QLineEdit* directionEdits[3] = {};
+    QLineEdit* rotationEdit = nullptr;
+    QLineEdit* sizeEdits[2] = {};
+    QLineEdit* pixelsPerRayEdit = nullptr;
+    QPushButton* rayTraceButton = nullptr;
+    std::unique_ptr<Camera> camera;
+};

@@ -1,0 +1,173 @@
+#include "raytrace.h"
+
+#include <QColor>
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace DisplayUtils {
+
+Shading shade(const Callback& hit, const Camera& camera) {
+    const OSTREL::Vector3D direction(camera.direction);
+    const OSTREL::Vector3D l = normalize(direction);
+    const OSTREL::Vector3D m = reverse(normalize(hit.normal));
+    const double d = dot(l, m);
+
+    Shading s;
+    s.diffuse = d > 0 ? d : 0;
+    // The mirror image of the light uses the unclamped d.
+    const OSTREL::Vector3D r(l.x - 2 * d * m.x, l.y - 2 * d * m.y, l.z - 2 * d * m.z);
+    const OSTREL::Vector3D toCamera = normalize(reverse(direction));
+    const double sv = dot(normalize(r), toCamera);
+    s.specular = sv > 0 ? sv * sv * sv * sv : 0;
+
+    const double light = 0.5 * s.diffuse + 0.1;
+    auto toByte = [&](double component) {
+        double channel = 0.5 * s.specular + component * light;
+        if (channel > 1.0)
+            channel = 1.0;
+        return static_cast<int>(255 * channel);
+    };
+    s.red = toByte(hit.red);
+    s.green = toByte(hit.green);
+    s.blue = toByte(hit.blue);
+    s.pixel = QColor(s.red, s.green, s.blue, 255).rgb();
+    return s;
+}
+
+void printShading(std::ostream& out, const Shading& shading) {
+    out << shading.diffuse << ' ' << shading.specular << std::endl;
+}
+
+int gridCount(int side, int pixelsPerRay) {
+    if (pixelsPerRay == 0)
+        return 0;
+    const int n = side / pixelsPerRay;
+    return n > 0 ? n : 0;
+}
+
+int pixelColumn(int width, double u) {
+    return static_cast<int>(width * u);
+}
+
+int pixelRow(int height, double v) {
+    return (height - 1) - static_cast<int>(height * v);
+}
+
+int gridPixel(int side, int index, int count) {
+    return static_cast<int>(static_cast<long long>(side) * index / count);
+}
+
+namespace {
+
+struct Grid {
+    int width;
+    int height;
+    int columns;
+    int rows;
+};
+
+// Shoots the rays of column i, bottom row first, painting into pixels and printing into out.
+void walkColumn(const OSTREL::ConstDatabase& database, const Camera& camera, const Grid& grid,
+                int i, std::vector<QRgb>& pixels, std::ostream* out) {
+    const double u = static_cast<double>(i) / grid.columns;
+    const int x = gridPixel(grid.width, i, grid.columns);
+    int row = 0;
+    for (double j = 0; j < static_cast<double>(grid.rows); j += 1.0, ++row) {
+        const double v = j / grid.rows;
+        OSTREL::Ray3D ray;
+        ray.origin = mapTo3D(u, v, &camera);
+        ray.direction = OSTREL::Vector3D(camera.direction);
+        Callback recorder;
+        database.ShootRay(ray, recorder, 1);
+        if (!recorder.hasHit)
+            continue;
+        const Shading s = shade(recorder, camera);
+        if (out != nullptr)
+            printShading(*out, s);
+        const int y = (grid.height - 1) - gridPixel(grid.height, row, grid.rows);
+        pixels[static_cast<std::size_t>(y) * grid.width + x] = s.pixel;
+    }
+}
+
+} // namespace
+
+QImage renderSelection(const OSTREL::ConstDatabase& database, const Camera& camera,
+                       const RenderSettings& settings) {
+    const int width = std::max(0, settings.width);
+    const int height = std::max(0, settings.height);
+    const Grid grid{width, height, gridCount(width, settings.pixelsPerRay),
+                    gridCount(height, settings.pixelsPerRay)};
+    std::vector<QRgb> pixels(static_cast<std::size_t>(grid.width) * grid.height, 0);
+
+    const int threads = std::max(1, std::min(settings.threads, grid.columns));
+    if (threads == 1) {
+        for (int i = 0; i < grid.columns; ++i) {
+            walkColumn(database, camera, grid, i, pixels, settings.shadingOut);
+            if (settings.progress)
+                settings.progress(i + 1, grid.columns);
+        }
+    } else {
+        std::mutex progressLock;
+        int columnsDone = 0;
+        auto columnDone = [&] {
+            if (!settings.progress)
+                return;
+            std::lock_guard<std::mutex> lock(progressLock);
+            settings.progress(++columnsDone, grid.columns);
+        };
+        // Columns are dealt out round-robin; each keeps its lines until all are done, so that
+        // they come out in the single thread's order.
+        std::vector<std::string> lines(settings.shadingOut != nullptr ? grid.columns : 0);
+        std::vector<std::exception_ptr> failures(threads);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                try {
+                    for (int c = t; c < grid.columns; c += threads) {
+                        if (settings.shadingOut == nullptr) {
+                            walkColumn(database, camera, grid, c, pixels, nullptr);
+                        } else {
+                            std::ostringstream column;
+                            walkColumn(database, camera, grid, c, pixels, &column);
+                            lines[c] = column.str();
+                        }
+                        columnDone();
+                    }
+                } catch (...) {
+                    failures[t] = std::current_exception();
+                }
+            });
+        }
+        for (auto& worker : workers)
+            worker.join();
+        for (const auto& failure : failures) {
+            if (failure)
+                std::rethrow_exception(failure);
+        }
+        for (const auto& column : lines)
+            *settings.shadingOut << column << std::flush;
+    }
+
+    QImage picture(grid.width, grid.height, QImage::Format_RGB32);
+    for (int y = 0; y < grid.height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * grid.width, grid.width, line);
+    }
+    return picture;
+}
+
+QImage renderImage(OSTREL::ConstDatabase& database, const char* name, const Camera& camera,
+                   const RenderSettings& settings) {
+    database.UnSelectAll();
+    database.Select(name);
+    return renderSelection(database, camera, settings);
+}
+
+} // namespace DisplayUtils

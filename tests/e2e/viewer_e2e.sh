@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# End to end: the real viewer in a real X server. Clicks an object and the Raytrace button with
+# real input events, then checks the picture on screen pixel for pixel against the offscreen
+# render of the same object and camera, its centre pixel against the analytic colour, the
+# shading lines on standard output, and that Ctrl+Q ends the program with status 0.
+#
+# usage: viewer_e2e.sh VIEWER REFERENCE_HELPER DATABASE OBJECT [CENTRE_RGB]
+#   CENTRE_RGB, e.g. 255,127,204, is the colour expected at the picture's centre pixel (250, 249).
+# Exits 77 (skipped) only when no X server can be started; the other tools it drives are the
+# project's declared dependencies, and their absence is a failure.
+set -uo pipefail
+
+viewer=$1 helper=$2 database=$3 object=$4 centre=${5:-}
+skip=77
+
+work=$(mktemp -d)
+xvfb_pid="" viewer_pid=""
+cleanup() {
+    [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    if [ -n "${KEEP_E2E:-}" ]; then echo "files kept in $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -s "$work/viewer.err" ] && sed 's/^/viewer stderr: /' "$work/viewer.err" | head -20 >&2
+    exit 1
+}
+
+command -v Xvfb >/dev/null || { echo "SKIP: Xvfb is not installed" >&2; exit $skip; }
+for tool in xdotool import convert compare xdpyinfo; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh installs it)"
+done
+
+# A display of our own, so that runs side by side never share a server: a number that no lock
+# file and no listening socket claims (lock files are seen only within one root directory, but
+# the abstract sockets X clients try first are shared by every root of the machine), and a server
+# that comes up on it.
+display=""
+for _ in $(seq 1 20); do
+    n=$((200 + RANDOM % 700))
+    [ -e "/tmp/.X$n-lock" ] && continue
+    grep -q "/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null && continue
+    # -noreset: without it the server resets each time its last client leaves (the probe
+    # below, the layout helper), and a client that connects during the reset is turned away.
+    Xvfb ":$n" -screen 0 1600x1000x24 -dpi 96 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 1 100); do
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        if xdpyinfo -display ":$n" >/dev/null 2>&1; then
+            display=":$n"
+            break
+        fi
+        sleep 0.1
+    done
+    [ -n "$display" ] && break
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=""
+done
+if [ -z "$display" ]; then
+    echo "SKIP: Xvfb could not start" >&2
+    sed 's/^/Xvfb: /' "$work/xvfb.log" >&2
+    exit $skip
+fi
+export DISPLAY=$display
+
+# What the viewer should show and print, made offscreen by the same renderer.
+env -u DISPLAY "$helper" render "$database" "$object" "$work/reference.png" >"$work/reference.out" \
+    || fail "reference render failed"
+# Where the widgets sit, measured on the same X server, fonts and style as the viewer's.
+QT_QPA_PLATFORM=xcb "$helper" layout "$database" "$object" >"$work/layout.txt" 2>"$work/layout.err" \
+    || fail "layout helper failed: $(cat "$work/layout.err")"
+read -r _ item_x item_y < <(grep '^item ' "$work/layout.txt")
+read -r _ button_x button_y < <(grep '^button ' "$work/layout.txt")
+read -r _ picture_x picture_y < <(grep '^picture ' "$work/layout.txt")
+expected_lines=$(wc -l <"$work/reference.out")
+[ "$expected_lines" -gt 0 ] || fail "the reference render shaded no ray"
+
+QT_QPA_PLATFORM=xcb "$viewer" "$database" >"$work/viewer.out" 2>"$work/viewer.err" &
+viewer_pid=$!
+
+window=""
+for _ in $(seq 1 100); do
+    window=$(xdotool search --onlyvisible --name ' - OSTREL-GUI$' 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    kill -0 "$viewer_pid" 2>/dev/null || fail "the viewer ended before showing its window"
+    sleep 0.1
+done
+[ -n "$window" ] || fail "no viewer window appeared"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 720 ] || fail "window is ${WIDTH}x${HEIGHT}, not 1280x720"
+window_x=$X window_y=$Y
+
+xdotool mousemove --window "$window" "$item_x" "$item_y" click 1
+sleep 0.3
+xdotool mousemove --window "$window" "$button_x" "$button_y" click 1
+
+# The render is done when every shading line is out; then give the label a moment to repaint.
+for _ in $(seq 1 600); do
+    [ "$(wc -l <"$work/viewer.out")" -ge "$expected_lines" ] && break
+    kill -0 "$viewer_pid" 2>/dev/null || fail "the viewer ended during the render"
+    sleep 0.2
+done
+sleep 1
+
+cmp -s "$work/viewer.out" "$work/reference.out" \
+    || fail "standard output differs from the reference's shading lines ($(wc -l <"$work/viewer.out") lines, expected $expected_lines)"
+
+# On a busy machine the label may repaint late: look again for a while before failing.
+convert "$work/reference.png" -alpha off "$work/reference-rgb.png"
+for attempt in $(seq 1 20); do
+    import -display "$display" -window root "$work/screen.png" || fail "screenshot failed"
+    convert "$work/screen.png" -crop "500x500+$((window_x + picture_x))+$((window_y + picture_y))" \
+        +repage -alpha off "$work/picture.png"
+    differing=$(compare -metric AE "$work/picture.png" "$work/reference-rgb.png" null: 2>&1)
+    [ "$differing" = 0 ] && break
+    sleep 0.5
+done
+[ "$differing" = 0 ] || fail "$differing pixels of the picture on screen differ from the reference ($attempt looks)"
+
+if [ -n "$centre" ]; then
+    got=$(convert "$work/picture.png" -format '%[fx:int(255*p{250,249}.r)],%[fx:int(255*p{250,249}.g)],%[fx:int(255*p{250,249}.b)]' info:)
+    [ "$got" = "$centre" ] || fail "centre pixel is $got, expected $centre"
+fi
+
+# Through the X test extension, as a keyboard would: the window takes the focus first.
+xdotool windowfocus --sync "$window" || fail "cannot focus the viewer window"
+xdotool key ctrl+q
+for _ in $(seq 1 100); do
+    kill -0 "$viewer_pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$viewer_pid" 2>/dev/null && fail "Ctrl+Q did not end the viewer"
+wait "$viewer_pid"
+status=$?
+viewer_pid=""
+[ "$status" = 0 ] || fail "the viewer ended with status $status"
+
+echo "PASS: $(wc -l <"$work/viewer.out") shading lines, picture identical to the reference, exit status 0"

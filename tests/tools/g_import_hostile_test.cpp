@@ -1,0 +1,144 @@
+// ostrel-g import of hostile model files: each fails with a reason and leaves the database as
+// it was, before the import library can be made to allocate without bound or abort.
+#include "tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+
+using namespace tooltest;
+
+namespace {
+
+// The committed glTF model with one piece of text replaced.
+std::string gltfWith(const std::string& from, const std::string& to) {
+    std::string text = readFile(model("two_cubes.gltf"));
+    std::size_t at = text.find(from);
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+struct Hostile {
+    const char* label;
+    const char* file;
+    std::string bytes;
+    const char* reason;
+};
+
+std::string plyHeader(const char* vertexCount, const char* faceCount) {
+    return std::string("ply\nformat binary_little_endian 1.0\nelement vertex ") + vertexCount +
+           "\nproperty float x\nproperty float y\nproperty float z\nelement face " + faceCount +
+           "\nproperty list uchar int vertex_indices\nend_header\n";
+}
+
+std::string binaryStlClaiming(std::uint32_t count) {
+    std::string out(80, ' ');
+    out.append(reinterpret_cast<const char*>(&count), 4);
+    out.append(50, '\0'); // room for one triangle only
+    return out;
+}
+
+void PrintTo(const Hostile& h, std::ostream* os) {
+    *os << h.label;
+}
+
+class GImportHostile : public ::testing::TestWithParam<Hostile> {};
+
+TEST_P(GImportHostile, FailsAndLeavesTheDatabaseUnchanged) {
+    const Hostile& h = GetParam();
+    std::string dir = scratchDir();
+    std::string db = copyOfFixture("primitive_sphere.g", dir);
+    std::string before = readFile(db);
+    writeFile(dir + "/" + h.file, h.bytes);
+    ToolRun run = runG({"import", dir + "/" + h.file, db, "--name", "hostile"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(h.reason), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(readFile(db), before);
+    std::vector<std::string> left = {h.file, "primitive_sphere.g"};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(listDir(dir), left);
+
+    // Nor is a database created when there was none.
+    ToolRun fresh = runG({"import", dir + "/" + h.file, dir + "/fresh.g", "--name", "hostile"});
+    EXPECT_EQ(fresh.status, 1);
+    EXPECT_FALSE(exists(dir + "/fresh.g"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, GImportHostile,
+    ::testing::Values(
+        Hostile{"EmptyStl", "empty.stl", "", "is empty"},
+        Hostile{"EmptyObj", "empty.obj", "", "is empty"},
+        Hostile{"ShortBinaryStl", "short.stl", std::string(40, '\x01'), "too short"},
+        Hostile{"HugeStlCount", "huge.stl", binaryStlClaiming(0xFFFFFFFFu), "4294967295 triangles"},
+        Hostile{"StlNoTriangles", "none.stl", binaryStlClaiming(0).substr(0, 84), "no triangles"},
+        Hostile{"AsciiStlNoFacets", "none2.stl", "solid nothing\nendsolid nothing\n", "'"},
+        Hostile{"HugePlyCount", "huge.ply", plyHeader("4000000000", "1") + std::string(64, '\0'),
+                "4000000000 'vertex'"},
+        Hostile{"HugePlyFaces", "faces.ply", plyHeader("3", "900000000") + std::string(64, '\0'),
+                "900000000 'face'"},
+        Hostile{"HugePlyList", "list.ply",
+                plyHeader("3", "1").replace(plyHeader("3", "1").find("uchar"), 5, "uint") +
+                    std::string(36, '\0') + std::string("\xF0\xFF\xFF\xFF", 4) +
+                    std::string(12, '\0'),
+                "declares 4294967280 entries"},
+        Hostile{"HugeAsciiPlyList", "list2.ply",
+                "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                "property float z\nelement face 1\nproperty list uchar int vertex_indices\n"
+                "end_header\n0 0 0\n1 0 0\n0 1 0\n4000000000 0 1 2\n",
+                "declares 4000000000 entries"},
+        Hostile{"HugeOffCounts", "huge.off", "OFF\n999999999 999999999 0\n0 0 0\n",
+                "999999999 vertices"},
+        Hostile{"OffNoFaces", "none.off", "OFF\n3 0 0\n0 0 0\n1 0 0\n0 1 0\n", "no faces"},
+        Hostile{"ObjNoFaces", "points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", "'"},
+        Hostile{"ObjBadIndex", "bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99\n", "'"},
+        Hostile{"OffBadIndex", "bad.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 99\n", "'"},
+        Hostile{"PlyBadIndex", "bad.ply",
+                "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                "property float z\nelement face 1\nproperty list uchar int vertex_indices\n"
+                "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 99\n",
+                "'"},
+        Hostile{"HugeGltfAccessor", "huge.gltf", gltfWith("\"count\": 8", "\"count\": 1000000000"),
+                "out of range"},
+        Hostile{"HugeGltfBuffer", "buffer.gltf",
+                gltfWith("\"byteLength\": 168", "\"byteLength\": 4000000000"), "4000000000"},
+        Hostile{"NotAModel", "noise.obj", std::string("\x7f\x01\x02garbage\xff\xfe", 12), "'"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(GImport, HostileThreeMfPackagesLeaveTheDatabaseUnchanged) {
+    std::string dir = scratchDir();
+    std::string db = copyOfFixture("primitive_sphere.g", dir);
+    std::string before = readFile(db);
+
+    // The model part's directory entry claims 4 GB: the importer would allocate that much.
+    std::string bytes =
+        readFile(zipModelParts(dir + "/bomb.3mf", "'[Content_Types].xml' _rels 3D"));
+    const std::string part = "3D/3dmodel.model";
+    std::size_t entry = std::string::npos;
+    for (std::size_t at = bytes.find("PK\x01\x02"); at != std::string::npos;
+         at = bytes.find("PK\x01\x02", at + 4))
+        if (bytes.compare(at + 46, part.size(), part) == 0)
+            entry = at;
+    ASSERT_NE(entry, std::string::npos);
+    bytes.replace(entry + 24, 4, "\xF0\xFF\xFF\xFF");
+    writeFile(dir + "/bomb.3mf", bytes);
+    // Without the model part the importer would abort rather than fail.
+    zipModelParts(dir + "/hollow.3mf", "'[Content_Types].xml' _rels");
+
+    struct Case {
+        const char* file;
+        const char* reason;
+    } cases[] = {{"bomb.3mf", "declares 4294967280 bytes"}, {"hollow.3mf", "is missing"}};
+    for (const Case& c : cases) {
+        ToolRun run = runG({"import", dir + "/" + c.file, db, "--name", "hostile"});
+        EXPECT_EQ(run.status, 1) << c.file;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(readFile(db), before);
+    }
+}
+
+} // namespace

@@ -1,0 +1,188 @@
+// The object actions when the library runs out of memory: the line on standard error, no message
+// box and no picture, and a window that goes on working once memory is back. Memory is cut with
+// an address-space limit, which only works without the sanitizers (they reserve terabytes).
+#include "fixture.h"
+#include "window_access.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+const bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+const bool sanitized = true;
+#else
+const bool sanitized = false;
+#endif
+#else
+const bool sanitized = false;
+#endif
+
+// Address space mapped now, in bytes.
+rlim_t mappedBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            rlim_t kib = 0;
+            status >> kib;
+            return kib * 1024;
+        }
+        status.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+// Lets the process map only `headroom` more bytes while it lives.
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(rlim_t headroom) {
+        // Free memory that the heap still maps would otherwise serve what the limit should stop.
+        malloc_trim(0);
+        getrlimit(RLIMIT_AS, &saved_);
+        rlimit tight = saved_;
+        tight.rlim_cur = mappedBytes() + headroom;
+        setrlimit(RLIMIT_AS, &tight);
+    }
+    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
+    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// Sends file descriptor 2 into a file: writing there needs no memory of the process.
+class StderrToFile {
+public:
+    StderrToFile()
+        : path_(QDir::tempPath().toStdString() + "/viewer_oom_stderr." +
+                std::to_string(::getpid())) {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrToFile() {
+        stop();
+        std::remove(path_.c_str());
+    }
+    StderrToFile(const StderrToFile&) = delete;
+    StderrToFile& operator=(const StderrToFile&) = delete;
+
+    QString text() {
+        stop();
+        std::ifstream in(path_);
+        std::stringstream all;
+        all << in.rdbuf();
+        return QString::fromStdString(all.str());
+    }
+
+private:
+    void stop() {
+        if (saved_ < 0)
+            return;
+        std::cerr.flush();
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+    std::string path_;
+    int saved_ = -1;
+};
+
+QString expectedLine() {
+    return QString("Out of memory in: ") + OSTREL::bad_alloc("selecting 'crowd'").what() + "\n";
+}
+
+} // namespace
+
+class WindowOomTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        // A fixed threshold: large blocks are mapped for themselves and unmapped when freed.
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    }
+
+    void init() {
+        if (sanitized)
+            QSKIP("an address-space limit cannot be set under AddressSanitizer");
+    }
+
+    void doubleClickKeepsTheWindow() {
+        MainWindow w(nullptr);
+        MainWindowAccess a(w);
+        w.loadDatabase(QFile::encodeName(fixturePath("viewer_crowd")).constData());
+        QCOMPARE(a.listedNames(), QStringList{"crowd"});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QListWidget* list = a.objectList();
+        const QPoint at = list->visualItemRect(list->item(0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+
+        // A message box would mean the selection got its memory after all: close it, and fail.
+        QString boxText;
+        QTimer closer;
+        closer.setInterval(10);
+        connect(&closer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxText = box->text();
+                box->close();
+            }
+        });
+        closer.start();
+
+        StderrToFile err;
+        {
+            AddressSpaceLimit limit(1 << 20);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        }
+        QCOMPARE(err.text(), expectedLine());
+        QCOMPARE(boxText, QString());
+        QVERIFY(w.isVisible());
+
+        // With memory back, the same action shows its box.
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QVERIFY(boxText.startsWith("BoundingBoxMinima: (-0.4, -100.4, -50.4)"));
+    }
+
+    void raytraceKeepsThePicture() {
+        MainWindow w(nullptr);
+        MainWindowAccess a(w);
+        w.loadDatabase(QFile::encodeName(fixturePath("viewer_crowd")).constData());
+        a.objectList()->setCurrentRow(0);
+        a.pixelsPerRayEdit()->setText("50");
+        StderrToFile err;
+        {
+            AddressSpaceLimit limit(1 << 20);
+            QTest::mouseClick(a.rayTraceButton(), Qt::LeftButton);
+        }
+        QCOMPARE(err.text(), expectedLine());
+        QVERIFY(a.picture().isNull());
+
+        CoutCapture out;
+        QTest::mouseClick(a.rayTraceButton(), Qt::LeftButton);
+        QVERIFY(!a.picture().isNull());
+        QVERIFY(!out.lines().isEmpty());
+    }
+};
+
+QTEST_MAIN(WindowOomTest)
+#include "window_oom_test.moc"

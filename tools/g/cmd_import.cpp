@@ -1,0 +1,142 @@
+// ostrel-g import: a triangle mesh from a model file, added to a database as one mesh object.
+#include "args.h"
+#include "commands.h"
+#include "errors.h"
+#include "load_check.h"
+#include "model_reader.h"
+#include "sqlite_file.h"
+#include "staged_file.h"
+#include "triangle_mesh.h"
+
+#include "schema.h"
+
+#include <ostrel/database.h>
+
+#include <cctype>
+#include <iostream>
+
+#include <sys/stat.h>
+
+namespace ostrelg {
+
+namespace {
+
+const char* usage = "ostrel-g import MODEL DB --name NAME [--color #rrggbb]";
+
+const char* help =
+    "Reads the triangle meshes of MODEL (STL, ASCII or binary; OBJ; PLY; OFF; glTF; 3MF),\n"
+    "merges them under their node transforms into one mesh with vertices merged by position,\n"
+    "and adds it to DB as the mesh object NAME, a top-level object. DB is created when it does\n"
+    "not exist. Prints whether the mesh is closed (a solid) or open (a surface) and how many\n"
+    "triangles it has. DB is changed only when the new file loads; any failure leaves it as\n"
+    "it was.\n\n"
+    "options:\n"
+    "  --name NAME        the object's name (required; must not be taken)\n"
+    "  --color #rrggbb    the object's colour (default #b4b4b4)\n";
+
+const char* defaultColor = "#b4b4b4";
+
+void checkColor(const std::string& color) {
+    bool ok = color.size() == 7 && color[0] == '#';
+    for (std::size_t i = 1; ok && i < 7; ++i)
+        ok = std::isxdigit(static_cast<unsigned char>(color[i])) != 0;
+    if (!ok)
+        throw UsageError("--color wants #rrggbb, got " + quoted(color));
+}
+
+std::string lowerCase(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// An existing database must load and must not have the name yet. Only its main file is copied
+// aside, so that file must hold everything: no log or journal with changes of their own beside
+// it.
+void checkTarget(const std::string& target, const std::string& name) {
+    for (const char* suffix : {"-wal", "-journal"}) {
+        struct stat side {};
+        if (::stat((target + suffix).c_str(), &side) == 0 && side.st_size > 0)
+            throw ToolError(quoted(target) + " has a non-empty " + quoted(target + suffix) +
+                            " beside it; open the database once with sqlite3 and run "
+                            "PRAGMA journal_mode = DELETE");
+    }
+    OSTREL::ConstDatabase db;
+    loadOrThrow(db, target);
+    OSTREL::ConstDatabase::ObjectInfo info;
+    if (db.DescribeObject(name.c_str(), info))
+        throw ToolError(quoted(target) + " already has an object " + quoted(name));
+}
+
+void insertMesh(SqliteFile& db, const std::string& name, const std::string& color,
+                const TriangleMesh& mesh) {
+    // A new object goes after every existing one, so file order is kept.
+    Statement object(db, "INSERT INTO object (id, name, kind, params, color) VALUES "
+                         "((SELECT IFNULL(MAX(id), 0) + 1 FROM object), ?1, 'mesh', '{}', ?2)");
+    object.bindText(1, name);
+    object.bindText(2, color);
+    object.step();
+    Statement data(db, "INSERT INTO mesh (name, vertices, triangles) VALUES (?1, ?2, ?3)");
+    data.bindText(1, name);
+    data.bindBlob(2, vertexBlob(mesh));
+    data.bindBlob(3, triangleBlob(mesh));
+    data.step();
+}
+
+} // namespace
+
+int runImport(const Args& args) {
+    ParsedArgs parsed = parseArgs(args, {"--name", "--color"});
+    if (parsed.help) {
+        std::cout << "usage: " << usage << "\n\n" << help;
+        return 0;
+    }
+    expectPositional(parsed, 2, 2, usage);
+    if (!parsed.has("--name"))
+        throw UsageError(std::string("--name is required; usage: ") + usage);
+    const std::string& model = parsed.positional[0];
+    const std::string& target = parsed.positional[1];
+    const std::string name = parsed.values["--name"];
+    std::string color = parsed.has("--color") ? parsed.values["--color"] : defaultColor;
+    checkColor(color);
+    color = lowerCase(color);
+
+    struct stat st {};
+    bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists)
+        checkTarget(target, name);
+
+    std::size_t dropped = 0;
+    TriangleMesh mesh = readModel(model, dropped);
+    bool closed = isClosed(mesh);
+
+    StagedFile staged(target);
+    if (exists)
+        staged.copyFrom(target);
+    {
+        SqliteFile db(staged.path(), target);
+        if (exists)
+            db.harden();
+        db.exec("PRAGMA journal_mode = DELETE", "setting the journal mode");
+        db.exec("BEGIN", "starting the transaction");
+        if (!exists) {
+            db.exec(OSTREL::detail::schema::createTables, "creating the tables");
+            db.exec(OSTREL::detail::schema::setIdentity, "setting the identity");
+        }
+        insertMesh(db, name, color, mesh);
+        db.exec("COMMIT", "committing the import");
+        db.close();
+    }
+    checkLoads(staged.path(), target);
+    staged.commit();
+
+    std::cout << "imported " << quoted(name) << " into " << quoted(target) << ": "
+              << mesh.triangleCount() << " triangles, " << mesh.vertices.size() << " vertices, "
+              << (closed ? "closed (a solid)" : "open (a surface)");
+    if (dropped > 0)
+        std::cout << "; " << dropped << " triangles without area dropped";
+    std::cout << "\n";
+    return 0;
+}
+
+} // namespace ostrelg

@@ -1,0 +1,86 @@
+// ostrel-g new: a database from the schema and the user's SQL scripts.
+#include "args.h"
+#include "commands.h"
+#include "errors.h"
+#include "load_check.h"
+#include "sqlite_file.h"
+#include "staged_file.h"
+
+#include "schema.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+namespace ostrelg {
+
+namespace {
+
+const char* usage = "ostrel-g new OUT.g [--title T] [--force] [SCRIPT.sql ...]";
+
+const char* help =
+    "Creates the database OUT.g: the tables and identity of the format, then the SQL scripts,\n"
+    "in order and in one transaction. The result is checked as a reader would load it and\n"
+    "written atomically: a failure leaves no OUT.g and says why.\n\n"
+    "options:\n"
+    "  --title T   set the title (meta row 'title'), replacing one a script sets\n"
+    "  --force     replace OUT.g when it exists (it is replaced only by a good file)\n";
+
+std::string readScript(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    struct stat st {};
+    if (!in || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        throw ToolError(quoted(path) + ": cannot read the script");
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad())
+        throw ToolError(quoted(path) + ": cannot read the script");
+    return text.str();
+}
+
+} // namespace
+
+int runNew(const Args& args) {
+    ParsedArgs parsed = parseArgs(args, {"--title"}, {"--force"});
+    if (parsed.help) {
+        std::cout << "usage: " << usage << "\n\n" << help;
+        return 0;
+    }
+    expectPositional(parsed, 1, static_cast<std::size_t>(-1), usage);
+    const std::string out = parsed.positional[0];
+
+    struct stat st {};
+    if (::stat(out.c_str(), &st) == 0 && parsed.flags.count("--force") == 0)
+        throw ToolError(quoted(out) + " already exists (--force replaces it)");
+
+    std::vector<std::pair<std::string, std::string>> scripts;
+    for (std::size_t i = 1; i < parsed.positional.size(); ++i)
+        scripts.emplace_back(parsed.positional[i], readScript(parsed.positional[i]));
+
+    StagedFile staged(out);
+    {
+        SqliteFile db(staged.path(), out);
+        db.exec("PRAGMA journal_mode = DELETE", "setting the journal mode");
+        db.exec("BEGIN", "starting the transaction");
+        db.exec(OSTREL::detail::schema::createTables, "creating the tables");
+        db.exec(OSTREL::detail::schema::setIdentity, "setting the identity");
+        for (const auto& [path, text] : scripts)
+            db.runScript(text, path);
+        if (parsed.has("--title")) {
+            Statement title(db, "INSERT OR REPLACE INTO meta (key, value) VALUES ('title', ?1)");
+            title.bindText(1, parsed.values["--title"]);
+            title.step();
+        }
+        db.exec("COMMIT", "committing the scripts");
+        // A script may have switched to WAL; files are saved in rollback-journal mode.
+        db.exec("PRAGMA journal_mode = DELETE", "setting the journal mode");
+        db.close();
+    }
+    checkLoads(staged.path(), out);
+    staged.commit();
+    return 0;
+}
+
+} // namespace ostrelg

@@ -1,0 +1,192 @@
+#include "package_precheck.h"
+
+#include "args.h"
+#include "errors.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
+namespace ostrelg {
+
+namespace {
+
+// Deflate cannot expand data by more than about 1032 to 1.
+constexpr std::uint64_t maxDeflateRatio = 1032;
+// The relationships part is a few hundred bytes; a larger one is not read.
+constexpr std::uint64_t maxRelsBytes = 1 << 20;
+
+struct Entry {
+    std::string name;
+    std::uint32_t method = 0;
+    std::uint64_t packed = 0, unpacked = 0, localOffset = 0;
+};
+
+const char* rootRelationshipType = "http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel";
+
+[[noreturn]] void fail(const std::string& path, const std::string& why) {
+    throw ToolError(quoted(path) + ": " + why);
+}
+
+std::uint32_t little16(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
+std::uint32_t little32(const unsigned char* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
+}
+
+std::vector<unsigned char> readRange(const std::string& path, std::uint64_t offset,
+                                     std::uint64_t length) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::vector<unsigned char> bytes(length);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+// The central directory lists every entry with its sizes; the entries themselves are not read.
+std::vector<Entry> readDirectory(const std::string& path, std::uint64_t size) {
+    const std::uint64_t eocdSize = 22, maxComment = 0xFFFF;
+    if (size < eocdSize)
+        fail(path, "too short for a 3MF package (a zip archive)");
+    std::uint64_t tailStart = size > eocdSize + maxComment ? size - eocdSize - maxComment : 0;
+    std::vector<unsigned char> tail = readRange(path, tailStart, size - tailStart);
+    std::size_t eocd = std::string::npos;
+    for (std::size_t i = tail.size() - eocdSize + 1; i-- > 0;)
+        if (little32(&tail[i]) == 0x06054b50) {
+            eocd = i;
+            break;
+        }
+    if (eocd == std::string::npos)
+        fail(path, "not a zip archive, as a 3MF package must be");
+    std::uint32_t entries = little16(&tail[eocd + 10]);
+    std::uint64_t directorySize = little32(&tail[eocd + 12]);
+    std::uint64_t directoryOffset = little32(&tail[eocd + 16]);
+    if (directoryOffset + directorySize > size)
+        fail(path, "the zip directory lies beyond the end of the file");
+
+    std::vector<unsigned char> dir = readRange(path, directoryOffset, directorySize);
+    std::vector<Entry> list;
+    std::size_t at = 0;
+    for (std::uint32_t e = 0; e < entries; ++e) {
+        if (at + 46 > dir.size() || little32(&dir[at]) != 0x02014b50)
+            fail(path, "the zip directory is damaged at entry " + std::to_string(e));
+        std::uint32_t method = little16(&dir[at + 10]);
+        std::uint64_t packed = little32(&dir[at + 20]);
+        std::uint64_t unpacked = little32(&dir[at + 24]);
+        std::uint64_t localOffset = little32(&dir[at + 42]);
+        std::size_t nameLength = little16(&dir[at + 28]);
+        std::size_t extra = little16(&dir[at + 30]) + little16(&dir[at + 32]);
+        if (at + 46 + nameLength > dir.size())
+            fail(path, "the zip directory is damaged at entry " + std::to_string(e));
+        std::string name(reinterpret_cast<const char*>(&dir[at + 46]), nameLength);
+        std::string entry = "the zip entry " + quoted(name);
+        if (packed == 0xFFFFFFFF || unpacked == 0xFFFFFFFF)
+            fail(path, entry + " uses ZIP64, which is not supported");
+        if (method != 0 && method != 8)
+            fail(path, entry + " uses compression method " + std::to_string(method) +
+                           "; only stored and deflated entries are read");
+        if (packed > size)
+            fail(path, entry + " declares " + std::to_string(packed) +
+                           " compressed bytes, more than the file has");
+        std::uint64_t most = method == 0 ? packed : packed * maxDeflateRatio + 1024;
+        if (unpacked > most)
+            fail(path, entry + " declares " + std::to_string(unpacked) + " bytes, more than its " +
+                           std::to_string(packed) + " compressed bytes can hold");
+        std::replace(name.begin(), name.end(), '\\', '/');
+        list.push_back({name, method, packed, unpacked, localOffset});
+        at += 46 + nameLength + extra;
+    }
+    return list;
+}
+
+// The bytes of a small entry (sizes already checked against the directory).
+std::string readEntry(const std::string& path, std::uint64_t size, const Entry& entry) {
+    std::vector<unsigned char> local = readRange(path, entry.localOffset, 30);
+    if (local.size() < 30 || little32(local.data()) != 0x04034b50)
+        fail(path, "the zip entry " + quoted(entry.name) + " is damaged");
+    std::uint64_t start = entry.localOffset + 30 + little16(&local[26]) + little16(&local[28]);
+    if (start + entry.packed > size)
+        fail(path, "the zip entry " + quoted(entry.name) + " lies beyond the end of the file");
+    std::vector<unsigned char> packed = readRange(path, start, entry.packed);
+    if (entry.method == 0)
+        return std::string(packed.begin(), packed.end());
+
+    std::string out(entry.unpacked, '\0');
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) // raw deflate, as zip stores it
+        fail(path, "cannot inflate the zip entry " + quoted(entry.name));
+    z.next_in = packed.data();
+    z.avail_in = static_cast<uInt>(packed.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    int rc = inflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END)
+        fail(path,
+             "the zip entry " + quoted(entry.name) + " does not inflate to its declared size");
+    return out;
+}
+
+// The value of attribute name in the XML start tag tag, or "".
+std::string attribute(const std::string& tag, const std::string& name) {
+    for (char quote : {'"', '\''}) {
+        std::string key = " " + name + "=" + quote;
+        std::size_t at = tag.find(key);
+        if (at == std::string::npos)
+            continue;
+        std::size_t start = at + key.size();
+        std::size_t end = tag.find(quote, start);
+        if (end != std::string::npos)
+            return tag.substr(start, end - start);
+    }
+    return "";
+}
+
+// The target of the package's first 3D model relationship, as the importer takes it.
+std::string rootModelPart(const std::string& rels) {
+    for (std::size_t at = rels.find("<Relationship "); at != std::string::npos;
+         at = rels.find("<Relationship ", at + 1)) {
+        std::size_t end = rels.find('>', at);
+        if (end == std::string::npos)
+            break;
+        std::string tag = rels.substr(at, end - at);
+        for (char& c : tag)
+            if (c == '\t' || c == '\n' || c == '\r')
+                c = ' ';
+        if (attribute(tag, "Type") != rootRelationshipType)
+            continue;
+        std::string target = attribute(tag, "Target");
+        for (int i = 0; i < 2 && !target.empty() && target[0] == '/'; ++i)
+            target.erase(0, 1);
+        return target;
+    }
+    return "";
+}
+
+} // namespace
+
+void checkThreeMfPackage(const std::string& path, std::uint64_t size) {
+    std::vector<Entry> entries = readDirectory(path, size);
+    auto find = [&](const std::string& name) {
+        return std::find_if(entries.begin(), entries.end(),
+                            [&](const Entry& e) { return e.name == name; });
+    };
+    auto rels = find("_rels/.rels");
+    if (rels == entries.end())
+        return; // the importer refuses such a package with its own reason
+    if (rels->unpacked > maxRelsBytes)
+        fail(path,
+             "its part '_rels/.rels' is larger than " + std::to_string(maxRelsBytes) + " bytes");
+    std::string root = rootModelPart(readEntry(path, size, *rels));
+    if (root.empty())
+        return; // no model relationship: the importer says so
+    if (find(root) == entries.end())
+        fail(path, "its root model part " + quoted(root) + ", named by '_rels/.rels', is missing");
+}
+
+} // namespace ostrelg

@@ -1,0 +1,69 @@
+// A read-write SQLite connection for writing .g files, with statements that bind their values.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+namespace ostrelg {
+
+class Statement;
+
+class SqliteFile {
+public:
+    // Opens (or creates) the file at path as a plain file name, never as a URI.
+    // shownName is the name used in messages. Throws ToolError.
+    SqliteFile(const std::string& path, const std::string& shownName);
+    ~SqliteFile();
+    SqliteFile(const SqliteFile&) = delete;
+    SqliteFile& operator=(const SqliteFile&) = delete;
+
+    // Turns off what a foreign file's schema could run or reach: triggers, views, extensions,
+    // attached files; defensive mode on. For files this tool did not write itself.
+    void harden();
+
+    // Runs constant SQL text. Throws ToolError naming what was being done.
+    void exec(const char* sql, const std::string& what);
+
+    // Runs a user's SQL script statement by statement; a failure names the script and the line
+    // where the failing statement begins.
+    void runScript(const std::string& text, const std::string& scriptName);
+
+    // Closes the connection; throws ToolError when SQLite cannot finish the file.
+    void close();
+
+    sqlite3* handle() const { return db_; }
+    const std::string& shownName() const { return shownName_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::string shownName_;
+};
+
+// A prepared constant statement.
+class Statement {
+public:
+    Statement(SqliteFile& file, const char* sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void bindText(int index, const std::string& text);
+    void bindBlob(int index, const std::string& bytes);
+    void bindNull(int index);
+    // Steps once: true when a row is ready, false when done. Throws ToolError.
+    bool step();
+
+private:
+    void check(int rc, const char* what);
+
+    SqliteFile& file_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// The name SQLite is given for path: relative names get "./" in front so that names such as
+// "file:x.g" or ":memory:" stay plain files.
+std::string plainFileName(const std::string& path);
+
+} // namespace ostrelg

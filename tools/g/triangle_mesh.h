@@ -1,0 +1,47 @@
+// An indexed triangle mesh as the format stores it, built with vertices merged by position.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace ostrelg {
+
+struct TriangleMesh {
+    std::vector<std::array<double, 3>> vertices;
+    std::vector<std::uint32_t> indices; // three per triangle
+
+    std::size_t triangleCount() const { return indices.size() / 3; }
+};
+
+// Collects triangles, giving vertices at the same position one index.
+class MeshBuilder {
+public:
+    // The index of the vertex at p, added when new. -0 and 0 are the same position.
+    std::uint32_t vertex(double x, double y, double z);
+    // Adds a triangle; one that uses a vertex twice has no area and is dropped.
+    void triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c);
+
+    std::size_t droppedTriangles() const { return dropped_; }
+    TriangleMesh take() { return std::move(mesh_); }
+    const TriangleMesh& mesh() const { return mesh_; }
+
+private:
+    struct KeyHash {
+        std::size_t operator()(const std::array<std::uint64_t, 3>& k) const;
+    };
+    TriangleMesh mesh_;
+    std::unordered_map<std::array<std::uint64_t, 3>, std::uint32_t, KeyHash> index_;
+    std::size_t dropped_ = 0;
+};
+
+// True when every edge is used by exactly two triangles, once in each direction.
+bool isClosed(const TriangleMesh& mesh);
+
+// The format's blobs: little-endian float64 x, y, z per vertex; little-endian uint32 indices.
+std::string vertexBlob(const TriangleMesh& mesh);
+std::string triangleBlob(const TriangleMesh& mesh);
+
+} // namespace ostrelg
