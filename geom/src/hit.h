@@ -20,10 +20,14 @@ protected:
 
 class HitRecord final : public ConstDatabase::Hit {
 public:
+    // Everything a report knows up front; the exit is set or left pending afterwards.
+    HitRecord(Vec3 origin_, Vec3 dir_, double tIn_, Vec3 nIn_, const Leaf* owner_)
+        : origin(origin_), dir(dir_), tIn(tIn_), nIn(nIn_), owner(owner_) {}
+
     Vec3 origin, dir;
-    double tIn = 0.0;
+    double tIn;
     Vec3 nIn; // unit, world
-    const Leaf* owner = nullptr;
+    const Leaf* owner;
 
     void setExit(double t, Vec3 n) {
         tOut_ = t;

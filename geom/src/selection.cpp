@@ -217,14 +217,10 @@ struct Selection::Impl {
     // Reports iv; its exit comes from `pending` instead when that is given.
     bool report(const Interval& iv, const Ray& ray, ConstDatabase::HitCallback& callback,
                 const PendingExit* pending = nullptr) const {
-        HitRecord hit;
-        hit.origin = ray.origin;
-        hit.dir = ray.dir;
-        hit.tIn = ray.inUnitsOfDir(iv.tIn);
-        hit.nIn = worldNormal(iv.leafIn, iv.nIn, -ray.unit);
+        HitRecord hit(ray.origin, ray.dir, ray.inUnitsOfDir(iv.tIn),
+                      worldNormal(iv.leafIn, iv.nIn, -ray.unit), &program.leaves[iv.owner]);
         PendingIntervalExit exit(*this, iv, ray);
         hit.setPendingExit(pending != nullptr ? pending : &exit);
-        hit.owner = &program.leaves[iv.owner];
         return callback(hit);
     }
 

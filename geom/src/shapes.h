@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace OSTREL::detail {
 
@@ -38,11 +39,26 @@ Shape canonicalShape(const Object& object, const Scene& scene, Affine& objectFro
 // direction of moderate length, which the solvers see unchanged), and a distance s along the
 // scaled direction is s * 2^k along the given one. shapeIntervals and fewShapeIntervals do this
 // themselves; the mesh queries' callers do it with these helpers.
+//
+// It runs for every leaf a ray meets, so the common case is one comparison: the largest
+// magnitude is taken on the bit patterns, whose order for non-negative doubles is that of their
+// values, with infinities and NaNs above every finite value.
 inline int directionExponent(Vec3 d) {
-    double big = std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
-    if ((big >= 0x1p-64 && big <= 0x1p64) || big == 0.0 || !std::isfinite(big))
+    auto magnitudeBits = [](double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return bits & ~(std::uint64_t(1) << 63);
+    };
+    const std::uint64_t big =
+        std::max({magnitudeBits(d.x), magnitudeBits(d.y), magnitudeBits(d.z)});
+    constexpr std::uint64_t kLow = 0x3bf0000000000000;  // 2^-64
+    constexpr std::uint64_t kHigh = 0x43f0000000000000; // 2^64
+    constexpr std::uint64_t kInfinity = 0x7ff0000000000000;
+    if (big - kLow <= kHigh - kLow || big == 0 || big >= kInfinity)
         return 0;
-    return -std::ilogb(big);
+    double value;
+    std::memcpy(&value, &big, sizeof value);
+    return -std::ilogb(value);
 }
 inline Vec3 scaledBy(Vec3 d, int k) {
     return k == 0 ? d : Vec3{std::ldexp(d.x, k), std::ldexp(d.y, k), std::ldexp(d.z, k)};

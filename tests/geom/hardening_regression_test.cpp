@@ -2,12 +2,14 @@
 // fault under UndefinedBehaviorSanitizer or as a hang, so each also checks the answer it should
 // give.
 #include "load_test_db.h"
+#include "shapes.h"
 #include "triangle.h"
 
 #include <ostrel/database.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -562,5 +564,42 @@ TEST(HardeningRegression, MatricesOfExtremeScaleAreSingularOnlyWhenTheyAre) {
         std::vector<Recorded> hits = shoot(db, {-3 * s, 0, 0}, {1, 0, 0});
         ASSERT_EQ(hits.size(), 1u);
         EXPECT_NEAR(hits[0].tIn, 2 * s, 1e-9 * s);
+    }
+}
+
+// Which directions the solvers see rescaled, and by how much: only those whose largest component
+// lies outside [2^-64, 2^64], brought into [1, 2) by an exact power of two.
+TEST(HardeningRegression, OnlyDirectionsOfExtremeLengthAreRescaled) {
+    using OSTREL::detail::Vec3;
+    struct Case {
+        Vec3 d;
+        int k;
+    };
+    const double above = std::nextafter(0x1p64, INFINITY);
+    const double below = std::nextafter(0x1p-64, 0.0);
+    const Case cases[] = {
+        {{1, 0, 0}, 0},
+        {{0, -0.5, 3}, 0},
+        {{0x1p64, 0, 0}, 0},
+        {{0, 0, -0x1p-64}, 0},
+        {{above, 1, 0}, -64},
+        {{0, below, 0}, 65},
+        {{-3e100, 2e100, 0}, -std::ilogb(3e100)},
+        {{1e-200, -1e-300, 0}, -std::ilogb(1e-200)},
+        {{0, 0, 5e-324}, 1074},
+        {{0, 0, 0}, 0},
+        {{INFINITY, 1, 0}, 0},
+        {{1e300, NAN, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.d.x << ", " << c.d.y << ", " << c.d.z);
+        const int k = OSTREL::detail::directionExponent(c.d);
+        EXPECT_EQ(k, c.k);
+        if (k == 0)
+            continue;
+        const Vec3 s = OSTREL::detail::scaledBy(c.d, k);
+        const double big = std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
+        EXPECT_GE(big, 1.0);
+        EXPECT_LT(big, 2.0);
     }
 }
