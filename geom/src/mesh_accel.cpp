@@ -12,7 +12,8 @@
 // closed mesh gives the same first interval without walking the whole line: the crossings before
 // tMin fix the parity there (a ray from outside the mesh's box has none, and its query ends at
 // the root), and the clusters beyond are found one at a time, near to far. Crossings are ordered
-// by t and then by triangle, so both queries choose the same representative of a cluster.
+// by t and then by triangle, so both queries choose the same representative of a cluster. For an
+// open mesh, nearest() looks behind tMin too: a cluster that begins there may reach past it.
 //
 // A closed mesh is crossed an even number of times along any line (the projected mesh is a
 // closed chain of degree 0 and the crossing test is exact), so an entry always has its exit; a
@@ -149,6 +150,11 @@ private:
     bool nearestOddCluster(const QueryRay& ray, double lo, Cluster& out) const;
     int nearestTwoClusters(const QueryRay& ray, double lo, Cluster& first, Cluster& second) const;
     void clusters(CrossingList& crossings, double eps, SmallVector<Cluster, 16>& out) const;
+    // Where the search for an open mesh's first cluster at or after tMin starts. Clusters are
+    // formed along the whole line, so one that begins before tMin takes the crossings within its
+    // tolerance beyond tMin with it, and it is left out as lying before tMin: the search starts
+    // after it, as intervals() would give the clusters.
+    double openSearchStart(const QueryRay& ray, double tMin) const;
     bool closedNearest(const QueryRay& ray, double tMin, double tMax, bool wantExit, Interval& out,
                        bool& exitKnown) const;
     bool query(Vec3 origin, Vec3 dir, double tMin, double tMax, bool wantExit, Interval& out,
@@ -438,6 +444,24 @@ bool TriangleMeshAccel::closedNearest(const QueryRay& ray, double tMin, double t
     return true;
 }
 
+double TriangleMeshAccel::openSearchStart(const QueryRay& ray, double tMin) const {
+    // A ray that meets the mesh's box only beyond tMin (the common case from outside) has
+    // nothing behind it.
+    if (!(tMin > -INFINITY) || !tree_.meets(ray.box, -INFINITY, tMin))
+        return tMin;
+    CrossingList behind;
+    collect(ray, -INFINITY, std::nextafter(tMin, -INFINITY), behind);
+    SmallVector<Cluster, 16> found;
+    clusters(behind, ray.eps, found);
+    if (found.empty())
+        return tMin;
+    double next;
+    if (found.back().t + ray.eps < tMin)
+        return tMin;
+    // Nothing follows a cluster that reaches the end of the line.
+    return startAfter(found.back().t, ray.eps, next) ? next : INFINITY;
+}
+
 bool TriangleMeshAccel::query(Vec3 origin, Vec3 dir, double tMin, double tMax, bool wantExit,
                               Interval& out, bool& exitKnown) const {
     exitKnown = true;
@@ -458,7 +482,7 @@ bool TriangleMeshAccel::query(Vec3 origin, Vec3 dir, double tMin, double tMax, b
         return closedNearest(ray, tMin, tMax, wantExit || !finite, out, exitKnown);
     }
     Cluster first;
-    if (!nearestCluster(ray, tMin, first) || first.t > tMax)
+    if (!nearestCluster(ray, openSearchStart(ray, tMin), first) || first.t > tMax)
         return false;
     Vec3 n = entryNormal(first.rep);
     out.tIn = out.tOut = first.t;

@@ -603,3 +603,39 @@ TEST(HardeningRegression, OnlyDirectionsOfExtremeLengthAreRescaled) {
         EXPECT_LT(big, 2.0);
     }
 }
+
+// An open mesh with a vertex a hair from the ray's origin: crossings there form a cluster that
+// begins before the shots' tolerance and ends after it. The full shot drops that cluster as
+// lying at the origin; the nearest-hit shot saw only its part beyond the tolerance and reported
+// it as a crossing of its own.
+TEST(HardeningRegression, OpenMeshClusterAcrossTheOriginToleranceIsLeftOutByBothShots) {
+    TempDir dir;
+    std::string path = dir.file("gem.g");
+    {
+        TestDb db(path);
+        db.object("gem", "mesh", std::nullopt, std::string("#c040c0"));
+        db.mesh("gem",
+                {12.0, 1.877987e-317, 0.0, -1.5146129380243427e-28, 0.0, 0.0, 0.0, 12.0, 0.0, 0.0,
+                 -12.000000000114142, 0.0, 0.0, 0.0, 12.0, 4.435390561848661e-193, 2.87927e-319,
+                 -12.0},
+                {0, 2, 4, 0, 1, 4, 1, 3, 4, 2, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5});
+        db.group("close-up");
+        db.member("close-up", 1, "union", "gem",
+                  std::string("[1.068988406747, -2.5, 1.48099066363, 0,  2.349231551965, "
+                              "4.330127018922, 0.855050358314, 0,  -1.710100716628, 0, "
+                              "4.69846310393, 0,  0, 0, 0, 1]"));
+    }
+    OSTREL::ConstDatabase db;
+    ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();
+    db.Select("close-up");
+    const OSTREL::Vector3D origin(1.4267698134062812e-10, -2.4712321078368404e-10, 0);
+    const OSTREL::Vector3D direction(0.2, 0.7, -0.1);
+    std::vector<Recorded> all = shoot(db, origin, direction);
+    std::vector<Recorded> nearest =
+        shoot(db, origin, direction, OSTREL::ConstDatabase::NearestOnly);
+    ASSERT_EQ(all.size(), 1u);
+    ASSERT_EQ(nearest.size(), 1u);
+    EXPECT_NEAR(all[0].tIn, 40.18337902702077, 1e-9);
+    EXPECT_DOUBLE_EQ(nearest[0].tIn, all[0].tIn);
+    EXPECT_DOUBLE_EQ(nearest[0].tOut, all[0].tOut);
+}
