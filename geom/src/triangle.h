@@ -89,6 +89,11 @@ inline int signOf(double v) {
 // a crossing never lies before the entry of a box that holds its triangle (the BVH computes
 // entries the same way, on boxes rounded outward), so a walk that skips boxes beyond the best
 // crossing finds every crossing near it; and it never lies at an infinite or NaN t.
+// The span can come out empty: the sheared coordinates of the test are rounded, so a ray that
+// passes a sliver (a triangle far longer than it is wide, far from the origin) within that
+// rounding is counted as crossing it, though it misses the box. The crossing is then put at the
+// span's entry, where the ray comes to the box, and not at the quotient's t, which can lie
+// anywhere along the ray (ahead of it where the box lies behind).
 // A, B, C are the vertices relative to the ray's origin.
 inline double clampToBox(const TriangleRay& r, Vec3 A, Vec3 B, Vec3 C, double t) {
     double lo = -INFINITY, hi = INFINITY;
@@ -106,7 +111,7 @@ inline double clampToBox(const TriangleRay& r, Vec3 A, Vec3 B, Vec3 C, double t)
         hi = t1 < hi ? t1 : hi;
     }
     if (!(lo <= hi))
-        return t;
+        return lo < INFINITY ? lo : t;
     if (!(t >= lo))
         return lo;
     return t > hi ? hi : t;

@@ -604,6 +604,21 @@ TEST(HardeningRegression, OnlyDirectionsOfExtremeLengthAreRescaled) {
     }
 }
 
+namespace {
+
+// The showcase's gem as the fuzzers mutated it: an open mesh "gem" and a group "close-up" that
+// places it under `matrix`.
+void writeMutatedGem(const std::string& path, const std::vector<double>& vertices,
+                     const std::vector<std::uint32_t>& triangles, const std::string& matrix) {
+    TestDb db(path);
+    db.object("gem", "mesh", std::nullopt, std::string("#c040c0"));
+    db.mesh("gem", vertices, triangles);
+    db.group("close-up");
+    db.member("close-up", 1, "union", "gem", matrix);
+}
+
+} // namespace
+
 // An open mesh with a vertex a hair from the ray's origin: crossings there form a cluster that
 // begins before the shots' tolerance and ends after it. The full shot drops that cluster as
 // lying at the origin; the nearest-hit shot saw only its part beyond the tolerance and reported
@@ -611,20 +626,13 @@ TEST(HardeningRegression, OnlyDirectionsOfExtremeLengthAreRescaled) {
 TEST(HardeningRegression, OpenMeshClusterAcrossTheOriginToleranceIsLeftOutByBothShots) {
     TempDir dir;
     std::string path = dir.file("gem.g");
-    {
-        TestDb db(path);
-        db.object("gem", "mesh", std::nullopt, std::string("#c040c0"));
-        db.mesh("gem",
-                {12.0, 1.877987e-317, 0.0, -1.5146129380243427e-28, 0.0, 0.0, 0.0, 12.0, 0.0, 0.0,
-                 -12.000000000114142, 0.0, 0.0, 0.0, 12.0, 4.435390561848661e-193, 2.87927e-319,
-                 -12.0},
-                {0, 2, 4, 0, 1, 4, 1, 3, 4, 2, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5});
-        db.group("close-up");
-        db.member("close-up", 1, "union", "gem",
-                  std::string("[1.068988406747, -2.5, 1.48099066363, 0,  2.349231551965, "
-                              "4.330127018922, 0.855050358314, 0,  -1.710100716628, 0, "
-                              "4.69846310393, 0,  0, 0, 0, 1]"));
-    }
+    writeMutatedGem(path,
+                    {12.0, 1.877987e-317, 0.0, -1.5146129380243427e-28, 0.0, 0.0, 0.0, 12.0, 0.0,
+                     0.0, -12.000000000114142, 0.0, 0.0, 0.0, 12.0, 4.435390561848661e-193,
+                     2.87927e-319, -12.0},
+                    {0, 2, 4, 0, 1, 4, 1, 3, 4, 2, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5},
+                    "[1.068988406747, -2.5, 1.48099066363, 0,  2.349231551965, 4.330127018922, "
+                    "0.855050358314, 0,  -1.710100716628, 0, 4.69846310393, 0,  0, 0, 0, 1]");
     OSTREL::ConstDatabase db;
     ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();
     db.Select("close-up");
@@ -638,4 +646,36 @@ TEST(HardeningRegression, OpenMeshClusterAcrossTheOriginToleranceIsLeftOutByBoth
     EXPECT_NEAR(all[0].tIn, 40.18337902702077, 1e-9);
     EXPECT_DOUBLE_EQ(nearest[0].tIn, all[0].tIn);
     EXPECT_DOUBLE_EQ(nearest[0].tOut, all[0].tOut);
+}
+
+// A sliver 7e18 long and 24 wide, and a ray from 1e19 that passes it far outside its box: the
+// sheared coordinates of the crossing test round by more than the sliver's width, so the test
+// counts a crossing, and its t came from a quotient of rounding errors, 5e18 ahead of the origin,
+// where the full shot reported it; the nearest-hit walk, which skips the box behind the ray,
+// reported nothing. The crossing now lies where the ray comes to the box: behind the origin,
+// for both shots.
+TEST(HardeningRegression, SliverPassedWithinRoundingFarFromItsBoxIsNotHitAhead) {
+    TempDir dir;
+    std::string path = dir.file("sliver.g");
+    writeMutatedGem(path,
+                    {12.0, 3.4766779039175e-310, 0.0, 6.917529027641082e+18, 0.0, 0.0, 0.0, 12.0,
+                     0.0, 0.0, -12.000857992033344, 0.0, 0.0, 0.0, 12.0, 0.0, 0.0, -12.0},
+                    {0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4, 2, 0, 5, 1, 2, 3, 3, 1, 5, 0, 3, 5},
+                    "[1.068988406747, -2.5, 1.48099066363, 0,  2.349231551965, 4.330127058922, "
+                    "0.855050358314, 0,  -1.710100716628, 0, 4.69846310394, 0,  0, 0, 0, 1]");
+    OSTREL::ConstDatabase db;
+    ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();
+    db.Select("close-up");
+    const OSTREL::Vector3D origin(3.697379166942082e+18, 8.1254387266840986e+18,
+                                  -5.9148356737320028e+18);
+    const OSTREL::Vector3D direction(0.2, 0.7, -0.1);
+    EXPECT_TRUE(shoot(db, origin, direction).empty());
+    EXPECT_TRUE(shoot(db, origin, direction, OSTREL::ConstDatabase::NearestOnly).empty());
+    // The same sliver is still hit by a ray that meets it.
+    db.UnSelectAll();
+    db.Select("gem");
+    // (From 1e11 below its plane: the shots' tolerance at an origin of 1e18 is 1e9.)
+    std::vector<Recorded> across = shoot(db, {1e18, 0.5, -1e11}, {0, 0, 1});
+    ASSERT_FALSE(across.empty());
+    EXPECT_NEAR(across[0].tIn, 1e11, 1e3);
 }
