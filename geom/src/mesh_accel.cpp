@@ -150,6 +150,10 @@ private:
     bool nearestOddCluster(const QueryRay& ray, double lo, Cluster& out) const;
     int nearestTwoClusters(const QueryRay& ray, double lo, Cluster& first, Cluster& second) const;
     void clusters(CrossingList& crossings, double eps, SmallVector<Cluster, 16>& out) const;
+    // The crossings before tMin and their clusters, as the whole line gives them there; none
+    // for a ray that meets the mesh's box only beyond tMin.
+    void clustersBehind(const QueryRay& ray, double tMin, CrossingList& behind,
+                        SmallVector<Cluster, 16>& found) const;
     // Where the search for an open mesh's first cluster at or after tMin starts. Clusters are
     // formed along the whole line, so one that begins before tMin takes the crossings within its
     // tolerance beyond tMin with it, and it is left out as lying before tMin: the search starts
@@ -370,40 +374,35 @@ bool TriangleMeshAccel::closedNearest(const QueryRay& ray, double tMin, double t
     bool inside = false;
     Cluster entry;
     double lo = tMin;
-    // A ray that meets the mesh's box only beyond tMin (the common case from outside) has
-    // nothing behind it.
-    if (tMin > -INFINITY && tree_.meets(ray.box, -INFINITY, tMin)) {
-        CrossingList behind;
-        collect(ray, -INFINITY, std::nextafter(tMin, -INFINITY), behind);
-        SmallVector<Cluster, 16> found;
-        clusters(behind, ray.eps, found);
-        if (!found.empty()) {
-            // The last cluster may reach beyond tMin: the crossings there belong to it.
-            Cluster& last = found.back();
-            double reach = last.t + ray.eps;
-            if (reach >= tMin) {
-                CrossingList rest;
-                collect(ray, tMin, reach, rest);
-                if (!rest.empty()) {
-                    CrossingList whole;
-                    for (const Crossing& c : behind)
-                        if (c.t >= last.t)
-                            whole.push_back(c);
-                    for (const Crossing& c : rest)
+    CrossingList behind;
+    SmallVector<Cluster, 16> found;
+    clustersBehind(ray, tMin, behind, found);
+    if (!found.empty()) {
+        // The last cluster may reach beyond tMin: the crossings there belong to it.
+        Cluster& last = found.back();
+        double reach = last.t + ray.eps;
+        if (reach >= tMin) {
+            CrossingList rest;
+            collect(ray, tMin, reach, rest);
+            if (!rest.empty()) {
+                CrossingList whole;
+                for (const Crossing& c : behind)
+                    if (c.t >= last.t)
                         whole.push_back(c);
-                    std::sort(whole.begin(), whole.end(), before);
-                    last = clusterOf(whole.begin(), whole.end());
-                }
-                lo = std::nextafter(reach, INFINITY);
+                for (const Crossing& c : rest)
+                    whole.push_back(c);
+                std::sort(whole.begin(), whole.end(), before);
+                last = clusterOf(whole.begin(), whole.end());
             }
+            lo = std::nextafter(reach, INFINITY);
         }
-        for (const Cluster& c : found) {
-            if (!c.odd())
-                continue;
-            if (!inside)
-                entry = c;
-            inside = !inside;
-        }
+    }
+    for (const Cluster& c : found) {
+        if (!c.odd())
+            continue;
+        if (!inside)
+            entry = c;
+        inside = !inside;
     }
     Cluster exit;
     exitKnown = true;
@@ -444,21 +443,24 @@ bool TriangleMeshAccel::closedNearest(const QueryRay& ray, double tMin, double t
     return true;
 }
 
-double TriangleMeshAccel::openSearchStart(const QueryRay& ray, double tMin) const {
+void TriangleMeshAccel::clustersBehind(const QueryRay& ray, double tMin, CrossingList& behind,
+                                       SmallVector<Cluster, 16>& found) const {
     // A ray that meets the mesh's box only beyond tMin (the common case from outside) has
     // nothing behind it.
     if (!(tMin > -INFINITY) || !tree_.meets(ray.box, -INFINITY, tMin))
-        return tMin;
-    CrossingList behind;
+        return;
     collect(ray, -INFINITY, std::nextafter(tMin, -INFINITY), behind);
-    SmallVector<Cluster, 16> found;
     clusters(behind, ray.eps, found);
-    if (found.empty())
-        return tMin;
-    double next;
-    if (found.back().t + ray.eps < tMin)
+}
+
+double TriangleMeshAccel::openSearchStart(const QueryRay& ray, double tMin) const {
+    CrossingList behind;
+    SmallVector<Cluster, 16> found;
+    clustersBehind(ray, tMin, behind, found);
+    if (found.empty() || found.back().t + ray.eps < tMin)
         return tMin;
     // Nothing follows a cluster that reaches the end of the line.
+    double next;
     return startAfter(found.back().t, ray.eps, next) ? next : INFINITY;
 }
 
