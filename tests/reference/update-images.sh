@@ -30,31 +30,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts Xvfb on a display number that no lock file or socket claims and exports DISPLAY.
+# shellcheck source=../e2e/xvfb.sh
+source "$here/../e2e/xvfb.sh"
+
+# Starts the X server of this run, once.
 start_x() {
-    for tool in Xvfb xdotool import convert xdpyinfo; do
+    for tool in Xvfb xdotool import convert compare xdpyinfo; do
         command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
     done
-    for _ in $(seq 1 20); do
-        local n=$((200 + RANDOM % 700))
-        [ -e "/tmp/.X$n-lock" ] && continue
-        grep -q "/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null && continue
-        Xvfb ":$n" -screen 0 1600x1000x24 -dpi 96 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-        xvfb_pid=$!
-        for _ in $(seq 1 100); do
-            kill -0 "$xvfb_pid" 2>/dev/null || break
-            if xdpyinfo -display ":$n" >/dev/null 2>&1; then
-                export DISPLAY=":$n"
-                return 0
-            fi
-            sleep 0.1
-        done
-        kill "$xvfb_pid" 2>/dev/null
-        wait "$xvfb_pid" 2>/dev/null
-        xvfb_pid=""
-    done
-    echo "Xvfb could not start: $(cat "$work/xvfb.log")" >&2
-    exit 1
+    start_xvfb "$work/xvfb.log" || { echo "Xvfb could not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
 }
 
 # window OUT.png DATABASE OBJECT
