@@ -67,8 +67,8 @@ OSTREL::Vector3D scaledDirection(const double direction[3]) {
         std::max(std::fabs(stored.x), std::max(std::fabs(stored.y), std::fabs(stored.z)));
     if (largest == 0.0 || (largest >= 0x1p-500 && largest <= 0x1p500))
         return stored;
-    // A power of two changes no digit, unless a component some 2^1021 times smaller than the largest
-    // falls below the normal range: the largest component comes into [0.5, 1).
+    // A power of two changes no digit, unless a component some 2^1021 times smaller than the
+    // largest falls below the normal range: the largest component comes into [0.5, 1).
     int exponent = 0;
     std::frexp(largest, &exponent);
     return OSTREL::Vector3D(std::ldexp(stored.x, -exponent), std::ldexp(stored.y, -exponent),
