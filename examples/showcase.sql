@@ -1,8 +1,7 @@
 -- A showcase of the format: every primitive kind, the three booleans, member matrices with
 -- rotation and non-uniform scale, colours on groups and on solids, and a closed mesh.
 -- Sized for the viewer's default camera at (100, 0, 0) looking along -x (a 200 x 200 view,
--- +z up): everything lies within |y| <= 81 and |z| <= 85. Faces are kept off the 0.4-unit grid
--- of its rays, so that no row of rays runs exactly in a face.
+-- +z up): everything lies within |y| <= 80 and |z| <= 85.
 INSERT INTO meta (key, value) VALUES ('title', 'OSTREL showcase'), ('units', 'mm');
 
 INSERT INTO object (id, name, kind, params, color) VALUES
@@ -10,7 +9,7 @@ INSERT INTO object (id, name, kind, params, color) VALUES
     (2, 'gem close-up', 'group', NULL, NULL),
     -- A plinth: a box with both long top edges bevelled by half-spaces (intersect).
     (10, 'plinth', 'group', NULL, '#7a869a'),
-    (11, 'plinth block', 'box', '{"min": [-40, -80.2, -85], "max": [40, 80.2, -60.2]}', NULL),
+    (11, 'plinth block', 'box', '{"min": [-40, -80, -85], "max": [40, 80, -60]}', NULL),
     (12, 'bevel left', 'halfspace', '{"normal": [0, -1, 1], "offset": 5}', NULL),
     (13, 'bevel right', 'halfspace', '{"normal": [0, 1, 1], "offset": 5}', NULL),
     -- A block with a hole drilled along x, facing the camera (subtract).

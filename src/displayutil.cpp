@@ -4,6 +4,7 @@
 
 #include <QPixmap>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -58,12 +59,92 @@ double angle(double a, double b) {
     return b >= 0 ? pi - t : pi + t;
 }
 
-OSTREL::Vector3D mapTo3D(double u, double v, const Camera* camera) {
-    const double* d = camera->direction;
+OSTREL::Vector3D scaledDirection(const double direction[3]) {
+    const OSTREL::Vector3D stored(direction);
+    if (!std::isfinite(stored.x) || !std::isfinite(stored.y) || !std::isfinite(stored.z))
+        return stored;
+    const double largest =
+        std::max(std::fabs(stored.x), std::max(std::fabs(stored.y), std::fabs(stored.z)));
+    if (largest == 0.0 || (largest >= 0x1p-500 && largest <= 0x1p500))
+        return stored;
+    // A power of two changes no digit, unless a component some 2^1021 times smaller than the
+    // largest falls below the normal range: the largest component comes into [0.5, 1).
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    return OSTREL::Vector3D(std::ldexp(stored.x, -exponent), std::ldexp(stored.y, -exponent),
+                            std::ldexp(stored.z, -exponent));
+}
 
-    // Offset on the rectangle, rolled by the camera's rotation.
+namespace {
+
+// A world axis with a sign: the axis index (0 for x, 1 for y, 2 for z) and +1 or -1.
+struct SignedAxis {
+    int axis;
+    double sign;
+};
+
+// The frame of a camera looking along a world axis with a roll of whole quarter turns, whose
+// right and up axes are signed world axes. These are the R and U that the polar steps of the
+// mapping approximate.
+struct AxisFrame {
+    SignedAxis right;
+    SignedAxis up;
+};
+
+bool axisFrame(const OSTREL::Vector3D& d, double rotation, AxisFrame& frame) {
+    const double c[3] = {d.x, d.y, d.z};
+    int along = -1;
+    for (int k = 0; k < 3; ++k) {
+        if (c[k] == 0.0)
+            continue;
+        if (along >= 0 || !std::isfinite(c[k]))
+            return false;
+        along = k;
+    }
+    // fmod is exact, and so is the quotient of a multiple of 90 by 90.
+    if (along < 0 || std::fmod(rotation, 90.0) != 0.0)
+        return false;
+    const int quarters = static_cast<int>(std::fmod(rotation, 360.0) / 90.0);
+
+    const bool positive = c[along] > 0;
+    if (along == 0)
+        frame = {{1, positive ? -1.0 : 1.0}, {2, 1.0}};
+    else if (along == 1)
+        frame = {{0, positive ? 1.0 : -1.0}, {2, 1.0}};
+    else
+        frame = {{0, 1.0}, {1, positive ? -1.0 : 1.0}};
+
+    // Each quarter turn takes R to U and U to -R.
+    for (int turn = (quarters + 4) % 4; turn > 0; --turn) {
+        const SignedAxis right = frame.right;
+        frame.right = frame.up;
+        frame.up = {right.axis, -right.sign};
+    }
+    return true;
+}
+
+} // namespace
+
+OSTREL::Vector3D mapTo3D(double u, double v, const Camera* camera) {
+    const OSTREL::Vector3D direction = scaledDirection(camera->direction);
+    const double d[3] = {direction.x, direction.y, direction.z};
+
+    // Offset on the rectangle, before the roll.
     const double x = (u - 0.5) * camera->size[0];
     const double y = (v - 0.5) * camera->size[1];
+
+    // Along a world axis with a roll of whole quarter turns, each coordinate of the point is the
+    // position's plus or minus x or y. The polar round trip below would put rays of one grid row
+    // a rounding step on either side of a face plane that the row lies in.
+    AxisFrame frame;
+    if (axisFrame(direction, camera->rotation, frame)) {
+        double point[3] = {camera->position[0], camera->position[1], camera->position[2]};
+        point[frame.right.axis] += frame.right.sign * x;
+        point[frame.up.axis] += frame.up.sign * y;
+        return OSTREL::Vector3D(point[0], point[1], point[2]);
+    }
+
+    // Rolled by the camera's rotation.
     const double a1 = angle(x, y);
     const double r1 = mag(x, y);
     const double theta = a1 + pi * camera->rotation / 180;

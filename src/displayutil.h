@@ -57,8 +57,15 @@ double angleBetween(const OSTREL::Vector3D& a, const OSTREL::Vector3D& b);
 // a negative-zero b counts as non-negative.
 double angle(double a, double b);
 
+// The camera direction as the mapping and the shading use it: as stored, unless its largest
+// component lies outside [2^-500, 2^500]; then scaled by a power of two, so that the squares in
+// its length neither overflow nor underflow. A zero or non-finite direction stays as stored.
+OSTREL::Vector3D scaledDirection(const double direction[3]);
+
 // The world point of screen point (u, v) on the camera's view rectangle; (0.5, 0.5) is the
-// camera position, u runs along the view's right axis and v along its up axis.
+// camera position, u runs along the view's right axis and v along its up axis. A camera that
+// looks along a world axis with a roll of whole quarter turns gets each point computed directly,
+// so that the rays of one grid row share that row's coordinate exactly.
 OSTREL::Vector3D mapTo3D(double u, double v, const Camera* camera);
 
 // Renders the named top-level object into a new 500 x 500 pixmap owned by the caller, shooting

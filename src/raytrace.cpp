@@ -14,7 +14,7 @@
 namespace DisplayUtils {
 
 Shading shade(const Callback& hit, const Camera& camera) {
-    const OSTREL::Vector3D direction(camera.direction);
+    const OSTREL::Vector3D direction = scaledDirection(camera.direction);
     const OSTREL::Vector3D l = normalize(direction);
     const OSTREL::Vector3D m = reverse(normalize(hit.normal));
     const double d = dot(l, m);

@@ -34,38 +34,16 @@ for tool in xdotool import convert compare xdpyinfo; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh installs it)"
 done
 
-# A display of our own, so that runs side by side never share a server: a number that no lock
-# file and no listening socket claims (lock files are seen only within one root directory, but
-# the abstract sockets X clients try first are shared by every root of the machine), and a server
-# that comes up on it.
+# A display of our own, so that runs side by side never share a server.
+# shellcheck source=xvfb.sh
+source "$(dirname "$0")/xvfb.sh"
 display=""
-for _ in $(seq 1 20); do
-    n=$((200 + RANDOM % 700))
-    [ -e "/tmp/.X$n-lock" ] && continue
-    grep -q "/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null && continue
-    # -noreset: without it the server resets each time its last client leaves (the probe
-    # below, the layout helper), and a client that connects during the reset is turned away.
-    Xvfb ":$n" -screen 0 1600x1000x24 -dpi 96 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 1 100); do
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        if xdpyinfo -display ":$n" >/dev/null 2>&1; then
-            display=":$n"
-            break
-        fi
-        sleep 0.1
-    done
-    [ -n "$display" ] && break
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-    xvfb_pid=""
-done
+start_xvfb "$work/xvfb.log" && display=$DISPLAY
 if [ -z "$display" ]; then
     echo "SKIP: Xvfb could not start" >&2
     sed 's/^/Xvfb: /' "$work/xvfb.log" >&2
     exit $skip
 fi
-export DISPLAY=$display
 
 # What the viewer should show and print, made offscreen by the same renderer.
 env -u DISPLAY "$helper" render "$database" "$object" "$work/reference.png" >"$work/reference.out" \

@@ -64,4 +64,15 @@ TEST(WritingDatabasesDoc, ShellExampleAndScriptBothLoad) {
     expectBracket(dir + "/bracket.g");
 }
 
+// The bundled bracket example holds the page's rows, below its own comment lines.
+TEST(WritingDatabasesDoc, BracketExampleIsThePageScript) {
+    std::vector<std::string> blocks =
+        sqlBlocks(readFile(std::string(OSTREL_SOURCE_DIR) + "/docs/writing-databases.md"));
+    ASSERT_EQ(blocks.size(), 2u);
+    std::string example = readFile(std::string(OSTREL_SOURCE_DIR) + "/examples/bracket.sql");
+    while (example.compare(0, 2, "--") == 0)
+        example.erase(0, example.find('\n') + 1);
+    EXPECT_EQ(example, blocks[1] + "\n");
+}
+
 } // namespace
