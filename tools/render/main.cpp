@@ -1,5 +1,5 @@
 // ostrel-render: the viewer's pictures without a screen.
-#include "fit.h"
+#include "framing.h"
 #include "raytrace.h"
 #include "render_options.h"
 
@@ -14,6 +14,18 @@
 #include <unistd.h>
 
 namespace {
+
+const char* fitProblem(Framing::Problem problem) {
+    switch (problem) {
+    case Framing::Problem::Empty:
+        return "--fit: the object is empty, there is nothing to frame";
+    case Framing::Problem::Unbounded:
+        return "--fit: the object's bounding box is unbounded; give --position and --size instead";
+    case Framing::Problem::Direction:
+        break;
+    }
+    return "--fit: the camera direction must be finite and non-zero";
+}
 
 int render(const RenderTool::Options& options) {
     OSTREL::ConstDatabase database;
@@ -33,11 +45,11 @@ int render(const RenderTool::Options& options) {
     database.Select(options.object.c_str());
     if (options.fit) {
         try {
-            RenderTool::fitCamera(camera, database.BoundingBoxMinima(),
-                                  database.BoundingBoxMaxima(), options.width, options.height);
-        } catch (const RenderTool::FitError& e) {
-            std::cerr << "ostrel-render: object '" << options.object << "': " << e.what()
-                      << std::endl;
+            Framing::frameBox(camera, database.BoundingBoxMinima(), database.BoundingBoxMaxima(),
+                              options.width, options.height);
+        } catch (const Framing::FramingError& e) {
+            std::cerr << "ostrel-render: object '" << options.object
+                      << "': " << fitProblem(e.problem()) << std::endl;
             return 1;
         }
     }
