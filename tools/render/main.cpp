@@ -1,5 +1,5 @@
 // ostrel-render: the viewer's pictures without a screen.
-#include "fit.h"
+#include "camera_choice.h"
 #include "hit_probe.h"
 #include "output_format.h"
 #include "raytrace.h"
@@ -60,37 +60,6 @@ std::string subject(const RenderTool::Options& options) {
     return "object '" + options.object + "'";
 }
 
-// The camera the options ask for: a preset or given direction, the roll that shows the up axis
-// upwards, and the framing or the picture's aspect.
-bool chooseCamera(const OSTREL::ConstDatabase& database, const RenderTool::Options& options,
-                  Camera& camera) {
-    camera = options.camera;
-    const bool iso = options.fit && !options.directionGiven && options.view.empty();
-    const std::string view = iso ? "iso" : options.view;
-    const OSTREL::Vector3D up = RenderTool::axisVector(options.up.empty() ? "z" : options.up);
-    if (!view.empty()) {
-        const OSTREL::Vector3D d = RenderTool::presetDirection(view, up);
-        camera.direction[0] = d.x;
-        camera.direction[1] = d.y;
-        camera.direction[2] = d.z;
-    }
-    if (!view.empty() || !options.up.empty())
-        camera.rotation += RenderTool::rollForUp(OSTREL::Vector3D(camera.direction), up);
-
-    if (options.fit) {
-        try {
-            RenderTool::fitCamera(camera, database.BoundingBoxMinima(),
-                                  database.BoundingBoxMaxima(), options.width, options.height);
-        } catch (const RenderTool::FitError& e) {
-            std::cerr << "ostrel-render: " << subject(options) << ": " << e.what() << std::endl;
-            return false;
-        }
-    } else if (!options.sizeGiven) {
-        RenderTool::followAspect(camera, options.width, options.height);
-    }
-    return true;
-}
-
 // One line on standard error when the picture is black, with what would fix it.
 void warnWhenBlack(const OSTREL::ConstDatabase& database, const RenderTool::Options& options,
                    const Camera& camera, const QImage& picture) {
@@ -118,8 +87,11 @@ int render(const RenderTool::Options& options) {
     if (!selectObjects(database, options))
         return 1;
     Camera camera;
-    if (!chooseCamera(database, options, camera))
+    std::string error;
+    if (!RenderTool::chooseCamera(database, options, camera, error)) {
+        std::cerr << "ostrel-render: " << subject(options) << ": " << error << std::endl;
         return 1;
+    }
 
     DisplayUtils::RenderSettings settings;
     settings.width = options.width;
@@ -153,7 +125,6 @@ int render(const RenderTool::Options& options) {
         return 1;
     }
     RenderTool::stopTimeLimit();
-    std::string error;
     if (!RenderTool::writeOutput(bytes, options.output, error)) {
         std::cerr << "ostrel-render: " << error << std::endl;
         return 1;
