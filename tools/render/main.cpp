@@ -166,7 +166,11 @@ int main(int argc, char** argv) {
         std::cerr << "ostrel-render: out of memory (the limit is " << options.memoryLimit
                   << " MiB; --memory-limit raises it)" << std::endl;
     } catch (const std::system_error& e) {
-        std::cerr << "ostrel-render: " << e.what() << std::endl;
+        // A render thread that cannot be started, for its stack under the memory limit.
+        std::cerr << "ostrel-render: cannot start a thread: " << e.what()
+                  << " (the memory limit is " << options.memoryLimit
+                  << " MiB; --memory-limit raises it, --threads lowers "
+                  << "the need)" << std::endl;
     }
     return 1;
 }

@@ -11,6 +11,20 @@ namespace RenderTool {
 
 namespace {
 
+// The sanitizers reserve terabytes of memory of their own at start-up: under them no limit can be
+// set that lets the program run.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 // Set before the alarm is armed; read only by the handler.
 char timeoutMessage[128];
 std::size_t timeoutLength = 0;
@@ -25,7 +39,7 @@ extern "C" void onTimeLimit(int) {
 } // namespace
 
 bool limitMemory(long memoryMiB, std::string& error) {
-    if (memoryMiB <= 0)
+    if (memoryMiB <= 0 || sanitized)
         return true;
     struct rlimit limit {};
     if (getrlimit(RLIMIT_DATA, &limit) != 0) {

@@ -8,7 +8,7 @@ namespace RenderTool {
 
 // Limits the process's heap and anonymous memory to `memoryMiB` MiB (0: no limit); allocations
 // beyond it fail, which the renderer reports as out of memory. False, with the reason in `error`,
-// when the limit cannot be set.
+// when the limit cannot be set. Not applied in a build with AddressSanitizer.
 bool limitMemory(long memoryMiB, std::string& error);
 
 // After `seconds` of wall-clock time (0: never) the process prints one line on standard error and
