@@ -1,7 +1,10 @@
 #include "camera_choice.h"
 
 #include "framing.h"
+#include "hit_probe.h"
 #include "view.h"
+
+#include <algorithm>
 
 namespace RenderTool {
 
@@ -17,6 +20,41 @@ const char* fitProblem(Framing::Problem problem) {
         break;
     }
     return "--fit: the camera direction must be finite and non-zero";
+}
+
+// The most rays a side of the grid that finds the silhouette for --fit.
+constexpr int silhouetteGrid = 384;
+
+// Narrows a framed view to the part of it that the selection's rays hit, with the framing's
+// margin, in the aspect width : height. Seen obliquely, a box's projected corners reach well
+// beyond a round or slender shape inside it; the rays tell where its silhouette ends. The view
+// only shrinks and moves within its plane, so the rays still start in front of the box.
+void tightenToSilhouette(const OSTREL::ConstDatabase& database, Camera& camera, int width,
+                         int height) {
+    const int columns = std::min(width, silhouetteGrid);
+    const int rows = std::min(height, silhouetteGrid);
+    const HitSurvey survey = surveyHits(database, camera, columns, rows);
+    if (!survey.hit)
+        return;
+    // Each ray stands for the cell it starts; a cell more on each side for what lies between.
+    const double u0 = (survey.minColumn - 1.0) / columns, u1 = (survey.maxColumn + 2.0) / columns;
+    const double v0 = (survey.minRow - 1.0) / rows, v1 = (survey.maxRow + 2.0) / rows;
+    double w = (u1 - u0) * camera.size[0] * (1.0 + 2.0 * Framing::margin);
+    double h = (v1 - v0) * camera.size[1] * (1.0 + 2.0 * Framing::margin);
+    const double aspect = static_cast<double>(width) / height;
+    if (w / h < aspect)
+        w = h * aspect;
+    else
+        h = w / aspect;
+    if (!(w < camera.size[0] && h < camera.size[1]))
+        return;
+    const OSTREL::Vector3D centre =
+        DisplayUtils::mapTo3D(0.5 * (u0 + u1), 0.5 * (v0 + v1), &camera);
+    camera.position[0] = centre.x;
+    camera.position[1] = centre.y;
+    camera.position[2] = centre.z;
+    camera.size[0] = w;
+    camera.size[1] = h;
 }
 
 } // namespace
@@ -44,6 +82,7 @@ bool chooseCamera(const OSTREL::ConstDatabase& database, const Options& options,
             error = fitProblem(e.problem());
             return false;
         }
+        tightenToSilhouette(database, camera, options.width, options.height);
     } else if (!options.sizeGiven) {
         followAspect(camera, options.width, options.height);
     }

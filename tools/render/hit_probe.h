@@ -1,4 +1,5 @@
-// Why a picture came out black: nothing in view, or only solids without a colour.
+// What the rays of a grid over the view hit, whatever their colour: why a picture came out
+// black, and where the selection's silhouette lies for --fit.
 #pragma once
 
 #include "displayutil.h"
@@ -7,14 +8,19 @@
 
 namespace RenderTool {
 
-enum class PictureHits { None, UncolouredOnly, Coloured };
+// The nearest hits of the rays of a columns x rows grid, laid as the renderer lays its grid:
+// ray (i, j) starts at screen point (i / columns, j / rows).
+struct HitSurvey {
+    bool hit = false;      // some ray hit the selection
+    bool coloured = false; // some nearest hit has a colour
+    // The grid cells of the rays that hit: columns [minColumn, maxColumn], rows [minRow, maxRow].
+    int minColumn = 0, maxColumn = -1, minRow = 0, maxRow = -1;
+};
+
+HitSurvey surveyHits(const OSTREL::ConstDatabase& database, const Camera& camera, int columns,
+                     int rows);
 
 // Whether any pixel of the picture is not black.
 bool hasLitPixel(const QImage& picture);
-
-// Shoots the rays of a columns x rows grid over the camera's view as the renderer does, and tells
-// whether their nearest hits include a coloured one, only uncoloured ones, or none.
-PictureHits probeHits(const OSTREL::ConstDatabase& database, const Camera& camera, int columns,
-                      int rows);
 
 } // namespace RenderTool

@@ -65,13 +65,13 @@ void warnWhenBlack(const OSTREL::ConstDatabase& database, const RenderTool::Opti
                    const Camera& camera, const QImage& picture) {
     if (RenderTool::hasLitPixel(picture))
         return;
-    const RenderTool::PictureHits hits = RenderTool::probeHits(
+    const RenderTool::HitSurvey survey = RenderTool::surveyHits(
         database, camera, DisplayUtils::gridCount(options.width, options.pixelsPerRay),
         DisplayUtils::gridCount(options.height, options.pixelsPerRay));
-    if (hits == RenderTool::PictureHits::None)
+    if (!survey.hit)
         std::cerr << "ostrel-render: warning: no ray hit " << subject(options)
                   << ", the picture is black; --fit frames it" << std::endl;
-    else if (hits == RenderTool::PictureHits::UncolouredOnly)
+    else if (!survey.coloured)
         std::cerr << "ostrel-render: warning: " << subject(options)
                   << " has no colour where the rays hit it, the picture is black; give it, or a "
                      "group above it, a colour"
