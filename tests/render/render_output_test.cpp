@@ -284,6 +284,9 @@ private slots:
                                                            << "--fit";
         QTest::newRow("uncoloured") << QStringList{showcase, "column"} << "colour";
         QTest::newRow("in view") << QStringList{showcase, "globe"} << "";
+        // A preset without a position looks at the origin, as the viewer's default camera does.
+        QTest::newRow("a preset, no position")
+            << QStringList{showcase, "showcase", "--view", "top"} << "";
     }
     void blackPictureWarning() {
         QFETCH(QStringList, arguments);

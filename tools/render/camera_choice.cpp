@@ -70,6 +70,14 @@ bool chooseCamera(const OSTREL::ConstDatabase& database, const Options& options,
         camera.direction[0] = d.x;
         camera.direction[1] = d.y;
         camera.direction[2] = d.z;
+        // As the viewer's default camera looks at the origin from 100 units along +x, a preset
+        // without a position looks at it from 100 units back along its direction.
+        if (!options.positionGiven && !options.fit) {
+            const OSTREL::Vector3D back = DisplayUtils::normalize(d);
+            camera.position[0] = -100.0 * back.x;
+            camera.position[1] = -100.0 * back.y;
+            camera.position[2] = -100.0 * back.z;
+        }
     }
     if (!view.empty() || !options.up.empty())
         camera.rotation += rollForUp(OSTREL::Vector3D(camera.direction), up);

@@ -9,7 +9,8 @@
 
 namespace RenderTool {
 
-// The options' camera with a preset direction (--view, or iso for --fit without a direction),
+// The options' camera with a preset direction (--view, or iso for --fit without a direction;
+// without --position or --fit a preset looks at the origin from 100 units back),
 // the roll that shows the --up axis upwards (only when --view, --up or that iso default is in
 // play, so that plain camera options stay the viewer's), then framed on the selection's
 // bounding box through the viewer's framing and narrowed to the silhouette its rays hit (--fit),
