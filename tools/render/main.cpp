@@ -6,7 +6,6 @@
 #include "render_options.h"
 #include "run_limits.h"
 #include "supersample.h"
-#include "view.h"
 
 #include <ostrel/database.h>
 #include <ostrel/version.h>
