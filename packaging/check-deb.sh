@@ -53,6 +53,9 @@ for program in OSTREL-GUI ostrel-render ostrel-g; do
     if grep -qx "$program" <<<"$programs"; then
         expect_file "/usr/bin/$program"
         expect_file "/usr/share/man/man1/$program.1.gz"
+        if [ "$program" = ostrel-render ]; then
+            expect_file /usr/share/thumbnailers/ostrel-render.thumbnailer
+        fi
     else
         echo "note $program is not built in $build, so it is not checked" >&2
     fi

@@ -127,6 +127,17 @@ QImage renderSelection(const OSTREL::ConstDatabase& database, const Camera& came
         std::vector<std::string> lines(settings.shadingOut != nullptr ? grid.columns : 0);
         std::vector<std::exception_ptr> failures(threads);
         std::vector<std::thread> workers;
+        // A thread that cannot be started (no memory for its stack) throws; the workers already
+        // started are joined before the exception leaves, as a joinable thread must not be
+        // destroyed.
+        struct JoinStarted {
+            std::vector<std::thread>& workers;
+            ~JoinStarted() {
+                for (auto& worker : workers)
+                    if (worker.joinable())
+                        worker.join();
+            }
+        } joinStarted{workers};
         for (int t = 0; t < threads; ++t) {
             workers.emplace_back([&, t] {
                 try {

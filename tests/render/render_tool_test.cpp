@@ -2,6 +2,7 @@
 // picture sizes and errors.
 #include "displayutil.h"
 #include "raytrace.h"
+#include "tool_run.h"
 
 #include <ostrel/database.h>
 
@@ -26,27 +27,8 @@ namespace {
 const QString tool = QStringLiteral(OSTREL_RENDER_TOOL);
 const QString showcase = QStringLiteral(OSTREL_EXAMPLE_DIR "/showcase.g");
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run runTool(const QStringList& arguments) {
-    QProcess process;
-    process.start(tool, arguments);
-    Run run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = "timed out";
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
+using RenderTest::Run;
+using RenderTest::runTool;
 
 // The viewer's picture and standard-output lines for one object and camera.
 QImage viewerPicture(const char* object, const Camera& camera, int pixelsPerRay,

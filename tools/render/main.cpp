@@ -1,7 +1,11 @@
 // ostrel-render: the viewer's pictures without a screen.
-#include "fit.h"
+#include "camera_choice.h"
+#include "hit_probe.h"
+#include "output_format.h"
 #include "raytrace.h"
 #include "render_options.h"
+#include "run_limits.h"
+#include "supersample.h"
 
 #include <ostrel/database.h>
 #include <ostrel/version.h>
@@ -9,11 +13,69 @@
 #include <QImage>
 
 #include <csignal>
+#include <cstring>
 #include <iostream>
+#include <new>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+// Selects the object, or every object the viewer lists when none is named. Returns false, with
+// the reason printed, when there is nothing to select.
+bool selectObjects(OSTREL::ConstDatabase& database, const RenderTool::Options& options) {
+    database.UnSelectAll();
+    if (!options.object.empty()) {
+        OSTREL::ConstDatabase::ObjectInfo info;
+        if (!database.DescribeObject(options.object.c_str(), info)) {
+            std::cerr << "ostrel-render: '" << options.database << "' has no object '"
+                      << options.object << "'" << std::endl;
+            return false;
+        }
+        database.Select(options.object.c_str());
+        return true;
+    }
+    std::vector<std::string> names;
+    for (auto it = database.FirstTopObject(); it.Good(); ++it)
+        if (std::strcmp(it.Name(), "_GLOBAL") != 0)
+            names.emplace_back(it.Name());
+    if (names.empty()) {
+        std::cerr << "ostrel-render: '" << options.database << "' has no top-level object to render"
+                  << std::endl;
+        return false;
+    }
+    for (const std::string& name : names)
+        database.Select(name.c_str());
+    return true;
+}
+
+// The subject of messages: the object named, or the database when all are rendered.
+std::string subject(const RenderTool::Options& options) {
+    if (options.object.empty())
+        return "the objects of '" + options.database + "'";
+    return "object '" + options.object + "'";
+}
+
+// One line on standard error when the picture is black, with what would fix it.
+void warnWhenBlack(const OSTREL::ConstDatabase& database, const RenderTool::Options& options,
+                   const Camera& camera, const QImage& picture) {
+    if (RenderTool::hasLitPixel(picture))
+        return;
+    const RenderTool::HitSurvey survey = RenderTool::surveyHits(
+        database, camera, DisplayUtils::gridCount(options.width, options.pixelsPerRay),
+        DisplayUtils::gridCount(options.height, options.pixelsPerRay));
+    if (!survey.hit)
+        std::cerr << "ostrel-render: warning: no ray hit " << subject(options)
+                  << ", the picture is black; --fit frames it" << std::endl;
+    else if (!survey.coloured)
+        std::cerr << "ostrel-render: warning: " << subject(options)
+                  << " has no colour where the rays hit it, the picture is black; give it, or a "
+                     "group above it, a colour"
+                  << std::endl;
+}
 
 int render(const RenderTool::Options& options) {
     OSTREL::ConstDatabase database;
@@ -21,25 +83,13 @@ int render(const RenderTool::Options& options) {
         std::cerr << "ostrel-render: " << database.LastError() << std::endl;
         return 1;
     }
-    OSTREL::ConstDatabase::ObjectInfo info;
-    if (!database.DescribeObject(options.object.c_str(), info)) {
-        std::cerr << "ostrel-render: '" << options.database << "' has no object '" << options.object
-                  << "'" << std::endl;
+    if (!selectObjects(database, options))
         return 1;
-    }
-
-    Camera camera = options.camera;
-    database.UnSelectAll();
-    database.Select(options.object.c_str());
-    if (options.fit) {
-        try {
-            RenderTool::fitCamera(camera, database.BoundingBoxMinima(),
-                                  database.BoundingBoxMaxima(), options.width, options.height);
-        } catch (const RenderTool::FitError& e) {
-            std::cerr << "ostrel-render: object '" << options.object << "': " << e.what()
-                      << std::endl;
-            return 1;
-        }
+    Camera camera;
+    std::string error;
+    if (!RenderTool::chooseCamera(database, options, camera, error)) {
+        std::cerr << "ostrel-render: " << subject(options) << ": " << error << std::endl;
+        return 1;
     }
 
     DisplayUtils::RenderSettings settings;
@@ -59,11 +109,23 @@ int render(const RenderTool::Options& options) {
         };
     }
 
-    const QImage picture = DisplayUtils::renderSelection(database, camera, settings);
+    const QImage picture =
+        options.samples > 1
+            ? RenderTool::renderAveraged(database, camera, settings, options.samples)
+            : DisplayUtils::renderSelection(database, camera, settings);
     if (showProgress)
         std::cerr << "\r\033[K" << std::flush;
-    if (!picture.save(QString::fromLocal8Bit(options.output.c_str()), "PNG")) {
-        std::cerr << "ostrel-render: cannot write '" << options.output << "'" << std::endl;
+    warnWhenBlack(database, options, camera, picture);
+
+    const QByteArray bytes = RenderTool::encodePicture(picture, options.format);
+    if (bytes.isEmpty()) {
+        std::cerr << "ostrel-render: cannot encode the picture as "
+                  << RenderTool::formatName(options.format) << std::endl;
+        return 1;
+    }
+    RenderTool::stopTimeLimit();
+    if (!RenderTool::writeOutput(bytes, options.output, error)) {
+        std::cerr << "ostrel-render: " << error << std::endl;
         return 1;
     }
     return 0;
@@ -89,10 +151,25 @@ int main(int argc, char** argv) {
         std::cout << "ostrel-render " << OSTREL_VERSION_STRING << std::endl;
         return 0;
     }
+    std::string error;
+    if (!RenderTool::limitMemory(options.memoryLimit, error)) {
+        std::cerr << "ostrel-render: " << error << std::endl;
+        return 1;
+    }
+    RenderTool::startTimeLimit(options.timeLimit);
     try {
         return render(options);
     } catch (const OSTREL::bad_alloc& e) {
         std::cerr << "ostrel-render: " << e.what() << std::endl;
-        return 1;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "ostrel-render: out of memory (the limit is " << options.memoryLimit
+                  << " MiB; --memory-limit raises it)" << std::endl;
+    } catch (const std::system_error& e) {
+        // A render thread that cannot be started, for its stack under the memory limit.
+        std::cerr << "ostrel-render: cannot start a thread: " << e.what()
+                  << " (the memory limit is " << options.memoryLimit
+                  << " MiB; --memory-limit raises it, --threads lowers "
+                  << "the need)" << std::endl;
     }
+    return 1;
 }

@@ -1,9 +1,9 @@
-#include "fit.h"
+#include "framing.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace RenderTool {
+namespace Framing {
 
 namespace {
 
@@ -13,23 +13,22 @@ double dot(const OSTREL::Vector3D& a, const OSTREL::Vector3D& b) {
 
 } // namespace
 
-void fitCamera(Camera& camera, const OSTREL::Vector3D& lo, const OSTREL::Vector3D& hi, int width,
-               int height) {
+void frameBox(Camera& camera, const OSTREL::Vector3D& lo, const OSTREL::Vector3D& hi, int width,
+              int height) {
     const double corners[2][3] = {{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}};
     for (int k = 0; k < 3; ++k) {
         if (!std::isfinite(corners[0][k]) || !std::isfinite(corners[1][k])) {
             if (corners[0][k] > corners[1][k])
-                throw FitError("--fit: the object is empty, there is nothing to frame");
-            throw FitError("--fit: the object's bounding box is unbounded; give --position and "
-                           "--size instead");
+                throw FramingError(Problem::Empty, "the object is empty");
+            throw FramingError(Problem::Unbounded, "the object's bounding box is unbounded");
         }
         if (corners[0][k] > corners[1][k])
-            throw FitError("--fit: the object is empty, there is nothing to frame");
+            throw FramingError(Problem::Empty, "the object is empty");
     }
     const OSTREL::Vector3D direction(camera.direction);
     const double length = DisplayUtils::mag(direction);
     if (!(length > 0.0) || !std::isfinite(length))
-        throw FitError("--fit: the camera direction must be finite and non-zero");
+        throw FramingError(Problem::Direction, "the camera direction is zero or not finite");
     const OSTREL::Vector3D forward(direction.x / length, direction.y / length,
                                    direction.z / length);
 
@@ -54,8 +53,8 @@ void fitCamera(Camera& camera, const OSTREL::Vector3D& lo, const OSTREL::Vector3
         maxD = std::max(maxD, d);
     }
 
-    double w = (maxR - minR) * (1.0 + 2.0 * fitMargin);
-    double h = (maxU - minU) * (1.0 + 2.0 * fitMargin);
+    double w = (maxR - minR) * (1.0 + 2.0 * margin);
+    double h = (maxU - minU) * (1.0 + 2.0 * margin);
     // A box seen edge-on has no extent along one axis; fall back to the other, or to 1.
     const double biggest = std::max({w, h, maxD - minD});
     const double floor = biggest > 0.0 ? biggest * 1e-6 : 1.0;
@@ -69,7 +68,7 @@ void fitCamera(Camera& camera, const OSTREL::Vector3D& lo, const OSTREL::Vector3
 
     const double centreR = 0.5 * (minR + maxR);
     const double centreU = 0.5 * (minU + maxU);
-    const double standOff = minD - fitMargin * std::max({w, h, maxD - minD});
+    const double standOff = minD - margin * std::max({w, h, maxD - minD});
     for (int k = 0; k < 3; ++k) {
         const double r = k == 0 ? right.x : (k == 1 ? right.y : right.z);
         const double u = k == 0 ? up.x : (k == 1 ? up.y : up.z);
@@ -80,4 +79,4 @@ void fitCamera(Camera& camera, const OSTREL::Vector3D& lo, const OSTREL::Vector3
     camera.size[1] = h;
 }
 
-} // namespace RenderTool
+} // namespace Framing
