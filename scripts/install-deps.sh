@@ -19,6 +19,8 @@ run_packages=(
     libsqlite3-dev
     nlohmann-json3-dev
     libassimp-dev zlib1g-dev
+    # ostrel-render parses its options with CLI11.
+    libcli11-dev
     # The viewer draws its texts with a font; a minimal system has none.
     fonts-dejavu-core
 )
