@@ -85,7 +85,9 @@ env -u DISPLAY "$helper" fit "$database" "$object" "$work/fit-reference.png" >"$
     2>"$work/fit-reference.err" || fail "reference fit failed: $(cat "$work/fit-reference.err")"
 cat "$work/reference.out" "$work/fit-reference.out" >"$work/both-reference.out"
 
-QT_QPA_PLATFORM=xcb "$viewer" "$database" >"$work/viewer.out" 2>"$work/viewer.err" &
+# Started in the work folder, where the save dialog opens: a plain file name is then enough, and
+# no completion pops up while it is typed.
+(cd "$work" && exec env QT_QPA_PLATFORM=xcb "$viewer" "$database" >"$work/viewer.out" 2>"$work/viewer.err") &
 viewer_pid=$!
 
 window=""
@@ -180,9 +182,9 @@ done
 [ -n "$dialog" ] || fail "Save Picture opened no dialog"
 sleep 0.5
 xdotool windowfocus --sync "$dialog" || fail "cannot focus the save dialog"
-xdotool type --delay 10 "$saved"
+xdotool type --delay 10 "$(basename "$saved")"
 xdotool key Return
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
     [ -s "$saved" ] && break
     sleep 0.1
 done
