@@ -61,6 +61,7 @@ private:
     void savePicture();
     void openDroppedFile(const QString& path);
     void updateViewActions();
+    void updateSaveAction();
     // The selection's box after selecting the current item alone; false without a current item
     // or when memory runs out (reported as the other actions do).
     bool currentObjectBox(OSTREL::Vector3D& lo, OSTREL::Vector3D& hi);

@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -81,7 +82,7 @@ void MainWindow::addViewMenu() {
 
     // After the window's own connections, so that a render has put its picture in place first.
     connect(objectList, &QListWidget::currentItemChanged, this, &MainWindow::updateViewActions);
-    connect(rayTraceButton, &QAbstractButton::clicked, this, &MainWindow::updateViewActions);
+    connect(rayTraceButton, &QAbstractButton::clicked, this, &MainWindow::updateSaveAction);
 
     new FileDrop(this, [this](const QString& path) { openDroppedFile(path); });
     updateViewActions();
@@ -92,7 +93,12 @@ void MainWindow::updateViewActions() {
         return;
     OSTREL::Vector3D lo, hi;
     fitAction->setEnabled(currentObjectBox(lo, hi) && frameable(lo, hi));
-    savePictureAction->setEnabled(!shownPicture(imageLabel).isNull());
+    updateSaveAction();
+}
+
+void MainWindow::updateSaveAction() {
+    if (savePictureAction != nullptr)
+        savePictureAction->setEnabled(!shownPicture(imageLabel).isNull());
 }
 
 bool MainWindow::currentObjectBox(OSTREL::Vector3D& lo, OSTREL::Vector3D& hi) {
@@ -146,7 +152,7 @@ void MainWindow::fitToObject() {
     for (int k = 0; k < 2; ++k)
         sizeEdits[k]->setText(formText(view.size[k], tolerance));
     rayTraceSelectedListItem();
-    updateViewActions();
+    updateSaveAction();
 }
 
 void MainWindow::resetCamera() {
@@ -163,6 +169,11 @@ void MainWindow::savePicture() {
     dialog.setNameFilters(
         {tr("PNG image (*.png)"), tr("JPEG image (*.jpg *.jpeg)"), tr("BMP image (*.bmp)")});
     dialog.setDefaultSuffix("png");
+    // A name typed without an extension takes the one of the chosen type.
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+        const int star = filter.indexOf("(*.");
+        dialog.setDefaultSuffix(filter.mid(star + 3).section(QRegularExpression("[ )]"), 0, 0));
+    });
     if (dialog.exec() == 0 || dialog.selectedFiles().isEmpty())
         return;
     const QString path = dialog.selectedFiles().first();

@@ -6,6 +6,7 @@
 #include "modal_script.h"
 #include "window_access.h"
 
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -281,19 +282,19 @@ private slots:
 
     void savePicture_data() {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("typeDowns");
         QTest::addColumn<QString>("written");
         QTest::addColumn<QByteArray>("format");
-        QTest::newRow("png") << "out.png"
-                             << "out.png" << QByteArray("png");
-        QTest::newRow("no extension, png added") << "out"
-                                                 << "out.png" << QByteArray("png");
-        QTest::newRow("bmp, capitals") << "out.BMP"
-                                       << "out.BMP" << QByteArray("bmp");
-        QTest::newRow("jpeg") << "out.jpg"
-                              << "out.jpg" << QByteArray("jpeg");
+        QTest::newRow("png") << "out.png" << 0 << "out.png" << QByteArray("png");
+        QTest::newRow("no extension, png added") << "out" << 0 << "out.png" << QByteArray("png");
+        QTest::newRow("no extension, JPEG chosen") << "out" << 1 << "out.jpg" << QByteArray("jpeg");
+        QTest::newRow("no extension, BMP chosen") << "out" << 2 << "out.bmp" << QByteArray("bmp");
+        QTest::newRow("bmp, capitals") << "out.BMP" << 0 << "out.BMP" << QByteArray("bmp");
+        QTest::newRow("jpeg") << "out.jpg" << 0 << "out.jpg" << QByteArray("jpeg");
     }
     void savePicture() {
         QFETCH(QString, name);
+        QFETCH(int, typeDowns);
         QFETCH(QString, written);
         QFETCH(QByteArray, format);
         ViewerWindow v;
@@ -305,7 +306,14 @@ private slots:
         }
         const QImage shown = v.a.picture().toImage();
         QTemporaryDir dir;
-        ModalScript script({[&](QWidget* modal) { acceptFileName(modal, dir.filePath(name)); }});
+        ModalScript script({[&](QWidget* modal) {
+            // The file type chosen as a user does, with the arrow keys on its box.
+            if (auto* types = modal->findChild<QComboBox*>("fileTypeCombo")) {
+                for (int k = 0; k < typeDowns; ++k)
+                    QTest::keyClick(types, Qt::Key_Down);
+            }
+            acceptFileName(modal, dir.filePath(name));
+        }});
         v.a.savePictureAction()->trigger();
         QCOMPARE(script.handled(), std::size_t(1));
         QCOMPARE(script.unexpected(), 0);
