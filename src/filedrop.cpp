@@ -27,25 +27,32 @@ FileDrop::FileDrop(QWidget* target, std::function<void(const QString&)> open)
     : QObject(target), target_(target), open_(std::move(open)) {
     target_->setAcceptDrops(true);
     target_->installEventFilter(this);
+    for (QWidget* child : target_->findChildren<QWidget*>()) {
+        if (child->acceptDrops())
+            child->installEventFilter(this);
+    }
 }
 
 bool FileDrop::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != target_)
-        return false;
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (draggedFile(drag->mimeData()).isEmpty())
+        if (draggedFile(drag->mimeData()).isEmpty()) {
+            if (watched != target_)
+                return false;
             drag->ignore();
-        else
+        } else {
             drag->acceptProposedAction();
+        }
         return true;
     }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         const QString path = draggedFile(drop->mimeData());
         if (path.isEmpty()) {
+            if (watched != target_)
+                return false;
             drop->ignore();
             return true;
         }

@@ -75,13 +75,14 @@ void acceptFileName(QWidget* modal, const QString& path) {
     static_cast<QDialog*>(dialog)->accept();
 }
 
-// Sends a drag of mime over the window and drops it; answers whether the drop was taken.
-bool dropOn(QWidget* window, QMimeData* mime) {
-    const QPoint at(window->width() / 2, window->height() / 2);
+// Sends a drag of mime over the widget and drops it there, as Qt does for the widget under the
+// pointer that takes drops; answers whether the drop was taken.
+bool dropOn(QWidget* widget, QMimeData* mime) {
+    const QPoint at(widget->width() / 2, widget->height() / 2);
     QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window, &enter);
+    QApplication::sendEvent(widget, &enter);
     QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window, &drop);
+    QApplication::sendEvent(widget, &drop);
     return enter.isAccepted() && drop.isAccepted();
 }
 
@@ -400,6 +401,25 @@ private slots:
         QCOMPARE(v.w.windowTitle(), QString("OSTREL-GUI"));
         QCOMPARE(v.a.listedNames(), QStringList{"lonely"});
         QVERIFY(v.a.closeAction()->isVisible());
+    }
+
+    // A line edit takes drops of text of its own: a file dropped on it still opens, and leaves
+    // the edit as it was; a text dropped on it is typed as before.
+    void droppedOnAnEdit() {
+        ViewerWindow v;
+        QLineEdit* edit = v.a.rotationEdit();
+        QVERIFY(edit->acceptDrops());
+        QMimeData file;
+        file.setUrls({QUrl::fromLocalFile(fixturePath("viewer_untitled"))});
+        file.setText(fixturePath("viewer_untitled"));
+        QVERIFY(dropOn(edit, &file));
+        QCOMPARE(v.a.listedNames(), QStringList{"lonely"});
+        QCOMPARE(edit->text(), QString("0"));
+        QMimeData text;
+        text.setText("45");
+        edit->clear();
+        QVERIFY(dropOn(edit, &text));
+        QCOMPARE(edit->text(), QString("45"));
     }
 
     void droppedFileThatDoesNotLoad() {
