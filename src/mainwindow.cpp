@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "dbio.h"
+#include "objectnames.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -203,7 +204,7 @@ void MainWindow::loadDatabase(const char* path) {
 
 void MainWindow::setDatabaseName(const char* name) {
     QByteArray title = name != nullptr ? QByteArray(name) + " - OSTREL-GUI" : "OSTREL-GUI";
-    setWindowTitle(QString::fromUtf8(title));
+    setWindowTitle(ObjectNames::literalTitle(ObjectNames::text(title)));
 }
 
 void MainWindow::setInterfaceVisible(bool visible) {
@@ -221,7 +222,7 @@ void MainWindow::loadTopLevelObjects() {
     }
     for (const char* name : names) {
         if (std::strcmp(name, "_GLOBAL") != 0)
-            objectList->addItem(QString::fromUtf8(name));
+            objectList->addItem(ObjectNames::makeItem(name));
     }
 }
 
@@ -234,7 +235,7 @@ void MainWindow::onObjectClicked(QListWidgetItem* item) {
 
 void MainWindow::onObjectDoubleClicked(QListWidgetItem* item) {
     const QString name = item->text();
-    const QByteArray bytes = name.toUtf8();
+    const QByteArray bytes = ObjectNames::bytes(item);
     OSTREL::Vector3D lo;
     OSTREL::Vector3D hi;
     try {
@@ -246,7 +247,7 @@ void MainWindow::onObjectDoubleClicked(QListWidgetItem* item) {
         std::cerr << "Out of memory in: " << e.what() << std::endl;
         return;
     }
-    const QString title = QString("Object \"%1\"").arg(name);
+    const QString title = ObjectNames::literalTitle(QString("Object \"%1\"").arg(name));
     const QString text = QString("BoundingBoxMinima: (%1, %2, %3)").arg(lo.x).arg(lo.y).arg(lo.z) +
                          "\n" +
                          QString("BoundingBoxMaxima: (%1, %2, %3)").arg(hi.x).arg(hi.y).arg(hi.z);
@@ -260,7 +261,7 @@ void MainWindow::rayTraceSelectedListItem() {
     QListWidgetItem* item = objectList->currentItem();
     if (item == nullptr)
         return;
-    const QByteArray name = item->text().toUtf8();
+    const QByteArray name = ObjectNames::bytes(item);
     rayTrace(name.constData());
 }
 

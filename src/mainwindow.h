@@ -26,6 +26,12 @@ public:
     // as it was and the reason is on standard error.
     void loadDatabase(const char* path);
 
+    // Adds what goes beyond the window as built: the View menu (Fit to Object, Reset Camera, Save
+    // Picture) and opening a file dropped on the window. Start-up calls it once; a window without
+    // it is the window as built, and with it the File menu, the list, the form, the picture and
+    // the output are unchanged while the new actions stay unused.
+    void addViewMenu();
+
 private:
     void initMenu();
     void initUI();
@@ -49,6 +55,17 @@ private:
 
     void quit();
 
+    // The View menu and dropped files.
+    void fitToObject();
+    void resetCamera();
+    void savePicture();
+    void openDroppedFile(const QString& path);
+    void updateViewActions();
+    void updateSaveAction();
+    // The selection's box after selecting the current item alone; false without a current item
+    // or when memory runs out (reported as the other actions do).
+    bool currentObjectBox(OSTREL::Vector3D& lo, OSTREL::Vector3D& hi);
+
     // The viewer's tests drive the window through its own widgets.
     friend struct MainWindowAccess;
 
@@ -65,4 +82,9 @@ private:
     QLineEdit* pixelsPerRayEdit = nullptr;
     QPushButton* rayTraceButton = nullptr;
     std::unique_ptr<Camera> camera;
+
+    // Created by addViewMenu only.
+    QAction* fitAction = nullptr;
+    QAction* resetCameraAction = nullptr;
+    QAction* savePictureAction = nullptr;
 };

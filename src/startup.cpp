@@ -18,6 +18,7 @@ int runViewer(int& argc, char** argv, const std::function<void(MainWindow&)>& on
     QApplication application(argc, argv);
     application.setStyleSheet(splitterHandleStyle);
     MainWindow window(nullptr);
+    window.addViewMenu();
     if (argc < 2)
         window.setWindowTitle("OSTREL-GUI");
     else

@@ -2,7 +2,10 @@
 # End to end: the real viewer in a real X server. Clicks an object and the Raytrace button with
 # real input events, then checks the picture on screen pixel for pixel against the offscreen
 # render of the same object and camera, its centre pixel against the analytic colour, the
-# shading lines on standard output, and that Ctrl+Q ends the program with status 0.
+# shading lines on standard output; then chooses View > Fit to Object from the keyboard and checks
+# the new picture against the window's fit made offscreen and that the object fills it, saves it
+# with Save Picture (Ctrl+S, a file name typed into the dialog) and compares the file with the
+# screen; and that Ctrl+Q ends the program with status 0.
 #
 # usage: viewer_e2e.sh VIEWER REFERENCE_HELPER DATABASE OBJECT [CENTRE_RGB]
 #   CENTRE_RGB, e.g. 255,127,204, is the colour expected at the picture's centre pixel (250, 249).
@@ -56,8 +59,13 @@ read -r _ button_x button_y < <(grep '^button ' "$work/layout.txt")
 read -r _ picture_x picture_y < <(grep '^picture ' "$work/layout.txt")
 expected_lines=$(wc -l <"$work/reference.out")
 [ "$expected_lines" -gt 0 ] || fail "the reference render shaded no ray"
+env -u DISPLAY "$helper" fit "$database" "$object" "$work/fit-reference.png" >"$work/fit-reference.out" \
+    2>"$work/fit-reference.err" || fail "reference fit failed: $(cat "$work/fit-reference.err")"
+cat "$work/reference.out" "$work/fit-reference.out" >"$work/both-reference.out"
 
-QT_QPA_PLATFORM=xcb "$viewer" "$database" >"$work/viewer.out" 2>"$work/viewer.err" &
+# Started in the work folder, where the save dialog opens: a plain file name is then enough, and
+# no completion pops up while it is typed.
+(cd "$work" && exec env QT_QPA_PLATFORM=xcb "$viewer" "$database" >"$work/viewer.out" 2>"$work/viewer.err") &
 viewer_pid=$!
 
 window=""
@@ -105,6 +113,66 @@ if [ -n "$centre" ]; then
     [ "$got" = "$centre" ] || fail "centre pixel is $got, expected $centre"
 fi
 
+# The picture in the window's label, on screen now; "$1" names the crop.
+screen_picture() {
+    import -display "$display" -window root "$work/screen.png" || fail "screenshot failed"
+    convert "$work/screen.png" -crop "500x500+$((window_x + picture_x))+$((window_y + picture_y))" \
+        +repage -alpha off "$1"
+}
+
+# View > Fit to Object through the keyboard: Alt+V opens the menu on its first item.
+xdotool windowfocus --sync "$window" || fail "cannot focus the viewer window"
+xdotool key alt+v
+sleep 0.5
+xdotool key Return
+both_lines=$(wc -l <"$work/both-reference.out")
+for _ in $(seq 1 600); do
+    [ "$(wc -l <"$work/viewer.out")" -ge "$both_lines" ] && break
+    kill -0 "$viewer_pid" 2>/dev/null || fail "the viewer ended during the fitted render"
+    sleep 0.2
+done
+sleep 1
+cmp -s "$work/viewer.out" "$work/both-reference.out" \
+    || fail "standard output after Fit to Object differs from the reference ($(wc -l <"$work/viewer.out") lines, expected $both_lines)"
+convert "$work/fit-reference.png" -alpha off "$work/fit-reference-rgb.png"
+for attempt in $(seq 1 20); do
+    screen_picture "$work/fitted.png"
+    differing=$(compare -metric AE "$work/fitted.png" "$work/fit-reference-rgb.png" null: 2>&1)
+    [ "$differing" = 0 ] && break
+    sleep 0.5
+done
+[ "$differing" = 0 ] || fail "$differing pixels of the fitted picture differ from the reference"
+# The object fills the picture along its longer side but for the margin: 500 / 1.1 pixels.
+read -r lit_w lit_h < <(convert "$work/fitted.png" -trim -format '%w %h' info:)
+lit=$((lit_w > lit_h ? lit_w : lit_h))
+[ "$lit" -ge 450 ] && [ "$lit" -le 458 ] || fail "the fitted object spans ${lit_w}x${lit_h} pixels, not about 454"
+
+# Save Picture: Ctrl+S, then the file name typed into the dialog and Return.
+saved="$work/saved picture.png"
+xdotool windowfocus --sync "$window" || fail "cannot focus the viewer window"
+xdotool key ctrl+s
+dialog=""
+for _ in $(seq 1 100); do
+    dialog=$(xdotool search --onlyvisible --name '^Save Picture$' 2>/dev/null | head -1)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+done
+[ -n "$dialog" ] || fail "Save Picture opened no dialog"
+sleep 0.5
+xdotool windowfocus --sync "$dialog" || fail "cannot focus the save dialog"
+xdotool type --delay 10 "$(basename "$saved")"
+xdotool key Return
+for _ in $(seq 1 300); do
+    [ -s "$saved" ] && break
+    sleep 0.1
+done
+[ -s "$saved" ] || fail "Save Picture wrote no file"
+sleep 0.5
+[ "$(identify -format '%m %wx%h %[opaque]' "$saved" | tr '[:upper:]' '[:lower:]')" = "png 500x500 true" ] \
+    || fail "the saved picture is $(identify -format '%m %wx%h opaque=%[opaque]' "$saved"), not an opaque 500x500 PNG"
+differing=$(compare -metric AE "$saved" "$work/fitted.png" null: 2>&1)
+[ "$differing" = 0 ] || fail "$differing pixels of the saved picture differ from the screen"
+
 # Through the X test extension, as a keyboard would: the window takes the focus first.
 xdotool windowfocus --sync "$window" || fail "cannot focus the viewer window"
 xdotool key ctrl+q
@@ -118,4 +186,4 @@ status=$?
 viewer_pid=""
 [ "$status" = 0 ] || fail "the viewer ended with status $status"
 
-echo "PASS: $(wc -l <"$work/viewer.out") shading lines, picture identical to the reference, exit status 0"
+echo "PASS: $(wc -l <"$work/viewer.out") shading lines, pictures identical to the references, fitted span $lit pixels, saved picture as shown, exit status 0"

@@ -3,6 +3,8 @@
 // button and the picture sit in the window ("item X Y", "button X Y", "picture X Y"). With "render
 // DB OBJECT OUT.png" it renders the object as the Raytrace button does with the form's default
 // camera and 1 pixel per ray, saves the picture and leaves the shading lines on standard output.
+// With "fit DB OBJECT OUT.png" it does the same through the window's View > Fit to Object from the
+// form's default direction.
 #include "displayutil.h"
 #include "mainwindow.h"
 #include "startup.h"
@@ -21,6 +23,7 @@ namespace {
 int layout(const char* path, const char* object) {
     MainWindow window(nullptr);
     MainWindowAccess access(window);
+    window.addViewMenu();
     window.loadDatabase(path);
     window.show();
     QApplication::processEvents();
@@ -61,11 +64,35 @@ int render(const char* path, const char* object, const char* out) {
     return 0;
 }
 
+int fit(const char* path, const char* object, const char* out) {
+    MainWindow window(nullptr);
+    MainWindowAccess access(window);
+    window.addViewMenu();
+    window.loadDatabase(path);
+    const QList<QListWidgetItem*> items =
+        access.objectList()->findItems(QString::fromUtf8(object), Qt::MatchExactly);
+    if (items.isEmpty()) {
+        std::cerr << "no object '" << object << "' listed in " << path << std::endl;
+        return 1;
+    }
+    access.objectList()->setCurrentItem(items[0]);
+    if (!access.fitAction()->isEnabled()) {
+        std::cerr << "Fit to Object is disabled for '" << object << "'" << std::endl;
+        return 1;
+    }
+    access.fitAction()->trigger();
+    if (!access.picture().toImage().save(QString::fromLocal8Bit(out), "PNG")) {
+        std::cerr << "cannot write " << out << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     // The picture needs no screen; the layout is measured on the platform the viewer runs on.
-    if (argc > 1 && std::strcmp(argv[1], "render") == 0)
+    if (argc > 1 && (std::strcmp(argv[1], "render") == 0 || std::strcmp(argv[1], "fit") == 0))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     application.setStyleSheet(splitterHandleStyle);
@@ -73,6 +100,10 @@ int main(int argc, char** argv) {
         return layout(argv[2], argv[3]);
     if (argc == 5 && std::strcmp(argv[1], "render") == 0)
         return render(argv[2], argv[3], argv[4]);
-    std::cerr << "usage: viewer_reference layout DB OBJECT | render DB OBJECT OUT.png" << std::endl;
+    if (argc == 5 && std::strcmp(argv[1], "fit") == 0)
+        return fit(argv[2], argv[3], argv[4]);
+    std::cerr << "usage: viewer_reference layout DB OBJECT | render DB OBJECT OUT.png | fit DB "
+                 "OBJECT OUT.png"
+              << std::endl;
     return 2;
 }

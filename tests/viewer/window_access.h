@@ -49,6 +49,16 @@ struct MainWindowAccess {
     Camera& camera() {
         return *w.camera;
     }
+    // The View menu's actions; null until addViewMenu.
+    QAction* fitAction() {
+        return w.fitAction;
+    }
+    QAction* resetCameraAction() {
+        return w.resetCameraAction;
+    }
+    QAction* savePictureAction() {
+        return w.savePictureAction;
+    }
 
     // The camera form in the order the window reads it.
     QList<QLineEdit*> cameraForm() {
