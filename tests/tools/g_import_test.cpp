@@ -126,7 +126,7 @@ TEST_P(GImportFormat, OneMergedMeshWithItsClosedness) {
     std::string dir = scratchDir();
     std::string file = prepareModel(f.file, dir);
     std::string db = dir + "/new.g";
-    ToolRun run = runG({"import", file, db, "--name", "part", "--color", "#FF8000"});
+    ToolRun run = runG({"import", file, db, "--name", "part", "--color", "#FF8000", "--merge"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find(std::to_string(f.triangles) + " triangles"), std::string::npos)
         << run.out;
@@ -156,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Format{"BinaryPly", "binary_ply", 12, 8, true, 1.0},
                       Format{"Off", "cube.off", 12, 8, true, 1.0},
                       // two nodes place the one mesh twice: both copies, merged into one
-                      Format{"GltfNodes", "two_cubes.gltf", 24, 16, true, 2.0},
-                      Format{"GltfBinary", "two_cubes.glb", 24, 16, true, 2.0},
+                      Format{"GltfNodesMerged", "two_cubes.gltf", 24, 16, true, 2.0},
+                      Format{"GltfBinaryMerged", "two_cubes.glb", 24, 16, true, 2.0},
                       // a mirroring node must not turn the solid inside out
                       Format{"GltfMirror", "mirrored_cube.gltf", 12, 8, true, 1.0},
                       Format{"ThreeMf", "3mf", 12, 8, true, 1.0},

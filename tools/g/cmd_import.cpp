@@ -1,9 +1,11 @@
-// ostrel-g import: a triangle mesh from a model file, added to a database as one mesh object.
+// ostrel-g import: the triangle meshes of a model file, added to a database as its parts under
+// one group, or as one mesh object.
 #include "args.h"
 #include "commands.h"
 #include "errors.h"
 #include "load_check.h"
 #include "model_reader.h"
+#include "part_writer.h"
 #include "sqlite_file.h"
 #include "staged_file.h"
 #include "triangle_mesh.h"
@@ -21,18 +23,30 @@ namespace ostrelg {
 
 namespace {
 
-const char* usage = "ostrel-g import MODEL DB --name NAME [--color #rrggbb]";
+const char* usage = "ostrel-g import MODEL DB --name NAME [--color #rrggbb] [--merge]";
 
 const char* help =
-    "Reads the triangle meshes of MODEL (STL, ASCII or binary; OBJ; PLY; OFF; glTF; 3MF),\n"
-    "merges them under their node transforms into one mesh with vertices merged by position,\n"
-    "and adds it to DB as the mesh object NAME, a top-level object. DB is created when it does\n"
-    "not exist. Prints whether the mesh is closed (a solid) or open (a surface) and how many\n"
-    "triangles it has. DB is changed only when the new file loads; any failure leaves it as\n"
-    "it was.\n\n"
+    "Reads the triangle meshes of MODEL and adds each mesh of each node to DB as a mesh object\n"
+    "in its colour (its material's diffuse colour, or the mean of its vertex colours), named\n"
+    "after its node, all gathered under the new group NAME whose members carry the nodes'\n"
+    "transforms. A part's name that is taken gets a suffix (-2, -3, ...), which is reported.\n"
+    "A model of one part becomes the one mesh object NAME, placed by its node. Vertices are\n"
+    "merged by position. DB is created when it does not exist. Prints each part's triangle and\n"
+    "vertex counts and whether it is closed (a solid) or open (a surface). DB is changed only\n"
+    "when the new file loads; any failure leaves it as it was.\n\n"
+    "formats (the content decides, not the file name):\n"
+    "  STL      .stl, ASCII or binary\n"
+    "  OBJ      .obj, with the colours of its .mtl material library\n"
+    "  PLY      .ply, ASCII or binary, with vertex colours\n"
+    "  OFF      .off\n"
+    "  glTF 2   .gltf with its buffers, or binary .glb\n"
+    "  3MF      .3mf\n"
+    "Any other file is refused.\n\n"
     "options:\n"
-    "  --name NAME        the object's name (required; must not be taken)\n"
-    "  --color #rrggbb    the object's colour (default #b4b4b4)\n";
+    "  --name NAME        the new object's name (required; must not be taken)\n"
+    "  --color #rrggbb    the colour of parts whose file gives none, and of the --merge mesh\n"
+    "                     (default #b4b4b4)\n"
+    "  --merge            one mesh object NAME of all parts under their transforms\n";
 
 const char* defaultColor = "#b4b4b4";
 
@@ -53,7 +67,7 @@ std::string lowerCase(std::string s) {
 // An existing database must load and must not have the name yet. Only its main file is copied
 // aside, so that file must hold everything: no log or journal with changes of their own beside
 // it.
-void checkTarget(const std::string& target, const std::string& name) {
+std::vector<std::string> checkTarget(const std::string& target, const std::string& name) {
     for (const char* suffix : {"-wal", "-journal"}) {
         struct stat side {};
         if (::stat((target + suffix).c_str(), &side) == 0 && side.st_size > 0)
@@ -66,27 +80,13 @@ void checkTarget(const std::string& target, const std::string& name) {
     OSTREL::ConstDatabase::ObjectInfo info;
     if (db.DescribeObject(name.c_str(), info))
         throw ToolError(quoted(target) + " already has an object " + quoted(name));
-}
-
-void insertMesh(SqliteFile& db, const std::string& name, const std::string& color,
-                const TriangleMesh& mesh) {
-    // A new object goes after every existing one, so file order is kept.
-    Statement object(db, "INSERT INTO object (id, name, kind, params, color) VALUES "
-                         "((SELECT IFNULL(MAX(id), 0) + 1 FROM object), ?1, 'mesh', '{}', ?2)");
-    object.bindText(1, name);
-    object.bindText(2, color);
-    object.step();
-    Statement data(db, "INSERT INTO mesh (name, vertices, triangles) VALUES (?1, ?2, ?3)");
-    data.bindText(1, name);
-    data.bindBlob(2, vertexBlob(mesh));
-    data.bindBlob(3, triangleBlob(mesh));
-    data.step();
+    return db.ObjectNames();
 }
 
 } // namespace
 
 int runImport(const Args& args) {
-    ParsedArgs parsed = parseArgs(args, {"--name", "--color"});
+    ParsedArgs parsed = parseArgs(args, {"--name", "--color"}, {"--merge"});
     if (parsed.help) {
         std::cout << "usage: " << usage << "\n\n" << help;
         return 0;
@@ -103,12 +103,26 @@ int runImport(const Args& args) {
 
     struct stat st {};
     bool exists = ::stat(target.c_str(), &st) == 0;
+    std::vector<std::string> taken;
     if (exists)
-        checkTarget(target, name);
+        taken = checkTarget(target, name);
 
+    std::size_t droppedParts = 0;
+    std::vector<ModelPart> parts = readModel(model, droppedParts);
+    // One mesh: asked for, or the model has one part (placed by its matrix).
+    bool merge = parsed.flags.count("--merge") != 0 || parts.size() == 1;
     std::size_t dropped = 0;
-    TriangleMesh mesh = readModel(model, dropped);
-    bool closed = isClosed(mesh);
+    TriangleMesh mesh;
+    std::vector<NamedPart> named;
+    if (merge) {
+        mesh = mergeParts(parts, dropped);
+        if (parts.size() == 1 && parts[0].color && parsed.flags.count("--merge") == 0)
+            color = hexColor(*parts[0].color);
+        parts.clear();
+    } else {
+        named = nameParts(parts, name, {taken.begin(), taken.end()}, color);
+    }
+    bool closed = merge && isClosed(mesh);
 
     StagedFile staged(target);
     if (exists)
@@ -123,13 +137,20 @@ int runImport(const Args& args) {
             db.exec(OSTREL::detail::schema::createTables, "creating the tables");
             db.exec(OSTREL::detail::schema::setIdentity, "setting the identity");
         }
-        insertMesh(db, name, color, mesh);
+        if (merge)
+            insertMesh(db, name, color, mesh);
+        else
+            insertPartGroup(db, name, named);
         db.exec("COMMIT", "committing the import");
         db.close();
     }
     checkLoads(staged.path(), target);
     staged.commit();
 
+    if (!merge) {
+        reportParts(std::cout, name, target, named, droppedParts);
+        return 0;
+    }
     std::cout << "imported " << quoted(name) << " into " << quoted(target) << ": "
               << mesh.triangleCount() << " triangles, " << mesh.vertices.size() << " vertices, "
               << (closed ? "closed (a solid)" : "open (a surface)");

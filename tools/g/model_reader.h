@@ -1,17 +1,19 @@
 // Reads a model file through the import library into one triangle mesh.
 #pragma once
 
-#include "triangle_mesh.h"
+#include "model_parts.h"
 
 #include <string>
+#include <vector>
 
 namespace ostrelg {
 
-// Every mesh of the file under its node transforms, faces triangulated, vertices merged by
-// position (normals and texture coordinates are dropped first). Points and lines are ignored.
-// Throws ToolError with the reason: an unreadable or hostile file, no faces, bad indices,
-// non-finite coordinates, or more than the format's limits. droppedTriangles is set to the
-// number of triangles left without area by the merge (two corners at one position).
-TriangleMesh readModel(const std::string& path, std::size_t& droppedTriangles);
+// The parts of the file: every mesh of every node, faces triangulated, vertices merged by
+// position within each part (normals and texture coordinates are dropped first), with its
+// node's placement and its colour. Points and lines are ignored. Throws ToolError with the
+// reason: an unreadable or hostile file, no faces, bad indices, non-finite coordinates, or more
+// than the format's limits. droppedParts is set to the number of meshes left without a
+// triangle of area.
+std::vector<ModelPart> readModel(const std::string& path, std::size_t& droppedParts);
 
 } // namespace ostrelg

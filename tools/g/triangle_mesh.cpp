@@ -37,6 +37,12 @@ std::uint32_t MeshBuilder::vertex(double x, double y, double z) {
     return it->second;
 }
 
+void MeshBuilder::reserve(std::size_t vertices, std::size_t triangles) {
+    index_.reserve(vertices);
+    mesh_.vertices.reserve(vertices);
+    mesh_.indices.reserve(3 * triangles);
+}
+
 void MeshBuilder::triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
     if (a == b || b == c || a == c) {
         ++dropped_;

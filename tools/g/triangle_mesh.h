@@ -23,6 +23,8 @@ public:
     std::uint32_t vertex(double x, double y, double z);
     // Adds a triangle; one that uses a vertex twice has no area and is dropped.
     void triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c);
+    // Makes room for about this many vertices and triangles.
+    void reserve(std::size_t vertices, std::size_t triangles);
 
     std::size_t droppedTriangles() const { return dropped_; }
     TriangleMesh take() { return std::move(mesh_); }

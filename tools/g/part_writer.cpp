@@ -1,0 +1,100 @@
+#include "part_writer.h"
+
+#include "args.h"
+#include "part_names.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+namespace ostrelg {
+
+std::string hexColor(const Rgb& rgb) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+    return text;
+}
+
+std::vector<NamedPart> nameParts(const std::vector<ModelPart>& parts, const std::string& group,
+                                 const std::set<std::string>& taken,
+                                 const std::string& fallbackColor) {
+    std::set<std::string> used = taken;
+    used.insert(group);
+    PartNamer namer(std::move(used));
+    std::vector<NamedPart> named;
+    named.reserve(parts.size());
+    for (const ModelPart& part : parts) {
+        NamedPart n;
+        n.part = &part;
+        n.name = namer.name(partNameFrom(part.sourceName), group + "-part", n.renamed);
+        // An unnamed part numbered from the group's name is not a clash.
+        n.renamed = n.renamed && !partNameFrom(part.sourceName).empty();
+        n.color = part.color ? hexColor(*part.color) : fallbackColor;
+        n.closed = isClosed(part.mesh);
+        named.push_back(std::move(n));
+    }
+    return named;
+}
+
+void insertMesh(SqliteFile& db, const std::string& name, const std::string& color,
+                const TriangleMesh& mesh) {
+    // A new object goes after every existing one, so file order is kept.
+    Statement object(db, "INSERT INTO object (id, name, kind, params, color) VALUES "
+                         "((SELECT IFNULL(MAX(id), 0) + 1 FROM object), ?1, 'mesh', '{}', ?2)");
+    object.bindText(1, name);
+    object.bindText(2, color);
+    object.step();
+    Statement data(db, "INSERT INTO mesh (name, vertices, triangles) VALUES (?1, ?2, ?3)");
+    data.bindText(1, name);
+    data.bindBlob(2, vertexBlob(mesh));
+    data.bindBlob(3, triangleBlob(mesh));
+    data.step();
+}
+
+void insertPartGroup(SqliteFile& db, const std::string& group,
+                     const std::vector<NamedPart>& parts) {
+    for (const NamedPart& p : parts)
+        insertMesh(db, p.name, p.color, p.part->mesh);
+    // The group after its parts, as a file written by hand lists them.
+    Statement object(db, "INSERT INTO object (id, name, kind, params, color) VALUES "
+                         "((SELECT IFNULL(MAX(id), 0) + 1 FROM object), ?1, 'group', NULL, "
+                         "NULL)");
+    object.bindText(1, group);
+    object.step();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        Statement member(db, "INSERT INTO member (parent, seq, op, child, matrix) VALUES "
+                             "(?1, ?2, 'union', ?3, ?4)");
+        member.bindText(1, group);
+        member.bindText(2, std::to_string(i + 1));
+        member.bindText(3, parts[i].name);
+        if (parts[i].part->matrix)
+            member.bindText(4, nlohmann::json(*parts[i].part->matrix).dump());
+        else
+            member.bindNull(4);
+        member.step();
+    }
+}
+
+void reportParts(std::ostream& out, const std::string& group, const std::string& target,
+                 const std::vector<NamedPart>& parts, std::size_t droppedParts) {
+    out << "imported " << quoted(group) << " into " << quoted(target) << " as a group of "
+        << parts.size() << " parts";
+    if (droppedParts > 0)
+        out << " (" << droppedParts << " meshes without a triangle of area left out)";
+    out << ":\n";
+    for (const NamedPart& p : parts) {
+        const ModelPart& part = *p.part;
+        out << "  " << quoted(p.name);
+        if (p.renamed)
+            out << " (" << quoted(partNameFrom(part.sourceName)) << " is taken)";
+        out << ": " << part.mesh.triangleCount() << " triangles, " << part.mesh.vertices.size()
+            << " vertices, " << (p.closed ? "closed" : "open") << ", " << p.color;
+        if (part.baked)
+            out << ", its node's matrix applied to the vertices";
+        if (part.droppedTriangles > 0)
+            out << "; " << part.droppedTriangles << " triangles without area dropped";
+        out << "\n";
+    }
+}
+
+} // namespace ostrelg
