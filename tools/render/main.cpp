@@ -1,19 +1,62 @@
 // ostrel-render: the viewer's pictures without a screen.
+#include "file_error.h"
 #include "fit.h"
 #include "raytrace.h"
 #include "render_options.h"
+#include "staged_file.h"
+#include "write_target.h"
 
 #include <ostrel/database.h>
 #include <ostrel/version.h>
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <thread>
 #include <unistd.h>
 
 namespace {
+
+// What a run prints must all have reached standard output before the run counts as done.
+bool outputWritten(const char* what) {
+    errno = 0;
+    std::cout.flush();
+    if (std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    int error = errno;
+    std::cerr << "ostrel-render: cannot write " << what << " to standard output"
+              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string())
+              << std::endl;
+    return false;
+}
+
+// The picture goes through the tools' one write path: the name's bytes as given, a link
+// followed to its file, the old picture kept whole when anything fails.
+bool writePicture(const QImage& picture, const std::string& output) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "PNG")) {
+        std::cerr << "ostrel-render: cannot encode the picture as PNG" << std::endl;
+        return false;
+    }
+    try {
+        ostrelfiles::StagedFile staged(ostrelfiles::resolveWriteTarget(output),
+                                       ostrelfiles::StagedFile::Kind::Plain);
+        staged.write(png.constData(), static_cast<std::size_t>(png.size()));
+        staged.commit();
+    } catch (const ostrelfiles::FileError& e) {
+        std::cerr << "ostrel-render: cannot write the picture " << e.what() << std::endl;
+        return false;
+    }
+    return true;
+}
 
 int render(const RenderTool::Options& options) {
     OSTREL::ConstDatabase database;
@@ -62,10 +105,10 @@ int render(const RenderTool::Options& options) {
     const QImage picture = DisplayUtils::renderSelection(database, camera, settings);
     if (showProgress)
         std::cerr << "\r\033[K" << std::flush;
-    if (!picture.save(QString::fromLocal8Bit(options.output.c_str()), "PNG")) {
-        std::cerr << "ostrel-render: cannot write '" << options.output << "'" << std::endl;
+    if (options.printShading && !outputWritten("the shading lines"))
         return 1;
-    }
+    if (!writePicture(picture, options.output))
+        return 1;
     return 0;
 }
 
@@ -83,11 +126,11 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::cout << RenderTool::usageText;
-        return 0;
+        return outputWritten("the help") ? 0 : 1;
     }
     if (options.version) {
-        std::cout << "ostrel-render " << OSTREL_VERSION_STRING << std::endl;
-        return 0;
+        std::cout << "ostrel-render " << OSTREL_VERSION_STRING << "\n";
+        return outputWritten("the version") ? 0 : 1;
     }
     try {
         return render(options);
