@@ -30,6 +30,9 @@ bool writerHoldsDatabase(const std::string& path) {
 } // namespace
 
 JournalState journalState(const std::string& path) {
+    // A writer between its first change and its commit may not have written its journal yet.
+    if (writerHoldsDatabase(path))
+        return JournalState::InUse;
     const std::string journal = path + "-journal";
     // Non-blocking: a FIFO in the journal's place must not stall us.
     int fd = ::open(journal.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -40,9 +43,7 @@ JournalState journalState(const std::string& path) {
     bool content = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
                    ::pread(fd, &first, 1, 0) == 1 && first != 0;
     ::close(fd);
-    if (!content)
-        return JournalState::None;
-    return writerHoldsDatabase(path) ? JournalState::InUse : JournalState::Hot;
+    return content ? JournalState::Hot : JournalState::None;
 }
 
 } // namespace ostrelfiles

@@ -13,7 +13,8 @@ enum class JournalState {
 };
 
 // The state of the rollback journal beside the database at path. A hot journal is never to be
-// deleted: only SQLite may roll it back into its database.
+// deleted: only SQLite may roll it back into its database. The probe opens and closes the
+// database, which drops this process's own SQLite locks on it: call it with no connection open.
 JournalState journalState(const std::string& path);
 
 } // namespace ostrelfiles

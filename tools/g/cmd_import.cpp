@@ -61,9 +61,9 @@ std::string lowerCase(std::string s) {
 void checkTarget(const std::string& target, const std::string& name) {
     switch (ostrelfiles::journalState(target)) {
     case ostrelfiles::JournalState::InUse:
-        throw ToolError(quoted(target) + " is being written by another program (its journal " +
-                        quoted(target + "-journal") +
-                        " is in use); try again when it has finished");
+        throw ToolError(quoted(target) +
+                        " is being written by another program (it holds SQLite's write lock); "
+                        "try again when it has finished");
     case ostrelfiles::JournalState::Hot:
         throw ToolError(quoted(target) + " has a hot journal " + quoted(target + "-journal") +
                         " left by a write that was interrupted; open the database once with "
