@@ -1,4 +1,5 @@
 // ostrel-render: the viewer's pictures without a screen.
+#include "checked_output.h"
 #include "file_error.h"
 #include "fit.h"
 #include "raytrace.h"
@@ -92,7 +93,9 @@ int render(const RenderTool::Options& options) {
     settings.threads = options.threads > 0
                            ? options.threads
                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    settings.shadingOut = options.printShading ? &std::cout : nullptr;
+    RenderTool::CheckedOutput shadingBuffer(STDOUT_FILENO);
+    std::ostream shadingLines(&shadingBuffer);
+    settings.shadingOut = options.printShading ? &shadingLines : nullptr;
     const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
     if (showProgress) {
         settings.progress = [](int done, int total) {
@@ -105,8 +108,11 @@ int render(const RenderTool::Options& options) {
     const QImage picture = DisplayUtils::renderSelection(database, camera, settings);
     if (showProgress)
         std::cerr << "\r\033[K" << std::flush;
-    if (options.printShading && !outputWritten("the shading lines"))
+    if (int error = shadingBuffer.finish()) {
+        std::cerr << "ostrel-render: cannot write the shading lines to standard output: "
+                  << std::strerror(error) << std::endl;
         return 1;
+    }
     if (!writePicture(picture, options.output))
         return 1;
     return 0;
