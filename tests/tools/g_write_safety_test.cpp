@@ -129,6 +129,16 @@ TEST(GWrite, HotJournalOfTheDatabaseToChangeIsRefusedAndKept) {
     EXPECT_EQ(readFile(db + "-journal"), journal);
     EXPECT_FALSE(hasTemporary(dir));
 
+    // Through a link: SQLite's journal is beside the linked file, and so is the check.
+    fs::create_directories(dir + "/links");
+    fs::create_symlink("../primitive_sphere.g", dir + "/links/db.g");
+    ToolRun linked = runG({"import", model("cube.off"), dir + "/links/db.g", "--name", "cube"});
+    EXPECT_EQ(linked.status, 1);
+    EXPECT_NE(linked.err.find("hot journal '" + fs::canonical(db).string() + "-journal'"),
+              std::string::npos)
+        << linked.err;
+    EXPECT_EQ(readFile(db), before);
+
     // The loader names it too, rather than "attempt to write a readonly database".
     ToolRun check = runG({"check", db});
     EXPECT_EQ(check.status, 1);

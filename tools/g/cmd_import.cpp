@@ -58,22 +58,28 @@ std::string lowerCase(std::string s) {
 // of a write in progress or of one that was interrupted (that journal is the database's
 // rollback: it is never deleted, SQLite applies it when the database is next opened for
 // writing).
-void checkTarget(const std::string& target, const std::string& name) {
-    switch (ostrelfiles::journalState(target)) {
+void checkTarget(const ostrelfiles::WriteTarget& real, const std::string& name) {
+    const std::string& target = real.shown;
+    // SQLite keeps its journal and log beside the file a link names.
+    struct stat given {};
+    const bool linked = ::lstat(target.c_str(), &given) == 0 && S_ISLNK(given.st_mode);
+    const std::string journal = (linked ? real.path : target) + "-journal";
+    const std::string log = (linked ? real.path : target) + "-wal";
+    switch (ostrelfiles::journalState(real.path)) {
     case ostrelfiles::JournalState::InUse:
         throw ToolError(quoted(target) +
                         " is being written by another program (it holds SQLite's write lock); "
                         "try again when it has finished");
     case ostrelfiles::JournalState::Hot:
-        throw ToolError(quoted(target) + " has a hot journal " + quoted(target + "-journal") +
+        throw ToolError(quoted(target) + " has a hot journal " + quoted(journal) +
                         " left by a write that was interrupted; open the database once with "
                         "sqlite3 to roll it back, then try again");
     case ostrelfiles::JournalState::None:
         break;
     }
     struct stat side {};
-    if (::stat((target + "-wal").c_str(), &side) == 0 && side.st_size > 0)
-        throw ToolError(quoted(target) + " has a non-empty " + quoted(target + "-wal") +
+    if (::stat(log.c_str(), &side) == 0 && side.st_size > 0)
+        throw ToolError(quoted(target) + " has a non-empty " + quoted(log) +
                         " beside it; open the database once with sqlite3 and run "
                         "PRAGMA journal_mode = DELETE");
     OSTREL::ConstDatabase db;
@@ -125,7 +131,7 @@ int runImport(const Args& args) {
     struct stat st {};
     bool exists = ::stat(real.path.c_str(), &st) == 0;
     if (exists)
-        checkTarget(target, name);
+        checkTarget(real, name);
 
     ostrelfiles::StagedFile staged(real, ostrelfiles::StagedFile::Kind::Database);
     if (exists)
