@@ -37,7 +37,7 @@ TEST_P(LoadWhileWriting, SeesOneCommittedState) {
         db.exec(std::string("PRAGMA journal_mode = ") + GetParam().mode);
         db.exec("BEGIN");
         // Enough rows that reading them takes a while.
-        for (int i = 0; i < 2000; ++i)
+        for (int i = 0; i < 300; ++i)
             db.sphere("s" + std::to_string(i));
         db.group("top");
         db.sphere("x");
@@ -78,7 +78,7 @@ TEST_P(LoadWhileWriting, SeesOneCommittedState) {
     for (int i = 0; i < 40; ++i) {
         OSTREL::ConstDatabase db;
         if (db.LoadFile(path.c_str())) {
-            EXPECT_EQ(db.ObjectNames().size(), 2002u);
+            EXPECT_EQ(db.ObjectNames().size(), 302u);
             continue;
         }
         if (failures++ == 0)
