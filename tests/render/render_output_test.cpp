@@ -98,6 +98,17 @@ private slots:
         ::unlink(name.constData()); // QTemporaryDir cannot name it
     }
 
+    // A device or pipe cannot be replaced; it is written straight through.
+    void pipeOutput() {
+        QProcess sh;
+        sh.start("/bin/sh", {"-c", QString::fromUtf8(renderWords() + " -o /dev/stdout")});
+        QVERIFY(sh.waitForFinished(120000));
+        QCOMPARE(sh.exitCode(), 0);
+        QImage image;
+        QVERIFY(image.loadFromData(sh.readAllStandardOutput(), "PNG"));
+        QCOMPARE(image.width(), 40);
+    }
+
     void failedShadingLinesFail() {
         if (!QFile::exists("/dev/full"))
             QSKIP("no /dev/full on this machine");

@@ -322,6 +322,33 @@ TEST(GWrite, KeepsTheModeOfTheFileItReplaces) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+TEST(GWrite, AReadOnlyFileIsNotReplaced) {
+    std::string dir = scratchDir();
+    std::string db = copyOfFixture("primitive_sphere.g", dir);
+    fs::permissions(db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // Root may write anything: run as nobody in a folder that nobody may write to.
+    std::string asUser;
+    if (::geteuid() == 0) {
+        if (runShell("command -v setpriv >/dev/null") != 0)
+            GTEST_SKIP() << "root without setpriv: permissions do not bind here";
+        fs::permissions(dir, fs::perms::all);
+        asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    std::string before = readFile(db);
+    for (const std::string& args : {"import '" + model("cube.off") + "' '" + db + "' --name cube",
+                                    "new --force '" + db + "'"}) {
+        std::string err = dir + "/err";
+        int status =
+            runShell(asUser + "'" + std::string(OSTREL_G_PATH) + "' " + args + " 2>'" + err + "'");
+        EXPECT_EQ(status, 1) << args;
+        EXPECT_NE(readFile(err).find("cannot be written: Permission denied"), std::string::npos)
+            << readFile(err);
+        EXPECT_EQ(readFile(db), before);
+        fs::remove(err);
+    }
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{"primitive_sphere.g"});
+}
+
 TEST(GWrite, OutputNamesAreTheBytesGiven) {
     std::string dir = scratchDir();
     const std::string name = "out\xff\xfe.g"; // not UTF-8

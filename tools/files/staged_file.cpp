@@ -58,6 +58,10 @@ StagedFile::Identity StagedFile::identityOf(const std::string& path) {
 }
 
 StagedFile::StagedFile(const WriteTarget& target, Kind kind) : target_(target), kind_(kind) {
+    // A file its owner made read-only is not replaced behind its back, though the folder would
+    // allow the rename.
+    if (::access(target.path.c_str(), F_OK) == 0 && ::access(target.path.c_str(), W_OK) != 0)
+        throw FileError(quotedName(target.shown) + ": cannot be written: " + systemError());
     std::string stem = target.folder + "/" + target.name.substr(0, maxStem);
     std::vector<char> name(stem.begin(), stem.end());
     const char suffix[] = ".tmp-XXXXXX";
@@ -182,11 +186,10 @@ void StagedFile::commit() {
     struct stat old {};
     if (::stat(target_.path.c_str(), &old) == 0) {
         ::fchmod(fd_, old.st_mode & 07777);
-        if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
-            // Only the owner's group may be kept by a user who is not root.
-            if (::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
-            }
-        }
+        // Root keeps the owner as well; anyone else may keep at most the group.
+        bool owned = ::fchown(fd_, old.st_uid, old.st_gid) == 0 ||
+                     ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) == 0;
+        (void)owned; // a file that cannot keep them is still the user's new file
     } else {
         ::fchmod(fd_, defaultMode());
     }

@@ -68,8 +68,8 @@ WriteTarget resolveWriteTarget(const std::string& given) {
         throw FileError(quotedName(given) + " names a folder, not a file");
     char* real = ::realpath(folderOf(path).c_str(), nullptr);
     if (real == nullptr)
-        throw FileError(quotedName(given) + ": its folder " + quotedName(folderOf(path)) +
-                        " cannot be used: " + systemError());
+        throw FileError(quotedName(given) + ": cannot write into its folder " +
+                        quotedName(folderOf(path)) + ": " + systemError());
     target.folder = real;
     std::free(real);
     target.path = (target.folder == "/" ? "" : target.folder) + "/" + target.name;

@@ -2,10 +2,9 @@
 #include "checked_output.h"
 #include "file_error.h"
 #include "fit.h"
+#include "output_file.h"
 #include "raytrace.h"
 #include "render_options.h"
-#include "staged_file.h"
-#include "write_target.h"
 
 #include <ostrel/database.h>
 #include <ostrel/version.h>
@@ -38,7 +37,8 @@ bool outputWritten(const char* what) {
 }
 
 // The picture goes through the tools' one write path: the name's bytes as given, a link
-// followed to its file, the old picture kept whole when anything fails.
+// followed to its file, the old picture kept whole when anything fails; a pipe such as
+// /dev/stdout is written straight through.
 bool writePicture(const QImage& picture, const std::string& output) {
     QByteArray png;
     QBuffer buffer(&png);
@@ -48,12 +48,9 @@ bool writePicture(const QImage& picture, const std::string& output) {
         return false;
     }
     try {
-        ostrelfiles::StagedFile staged(ostrelfiles::resolveWriteTarget(output),
-                                       ostrelfiles::StagedFile::Kind::Plain);
-        staged.write(png.constData(), static_cast<std::size_t>(png.size()));
-        staged.commit();
+        ostrelfiles::writeOutputFile(output, png.constData(), static_cast<std::size_t>(png.size()));
     } catch (const ostrelfiles::FileError& e) {
-        std::cerr << "ostrel-render: cannot write the picture " << e.what() << std::endl;
+        std::cerr << "ostrel-render: " << e.what() << std::endl;
         return false;
     }
     return true;
