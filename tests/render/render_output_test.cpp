@@ -134,18 +134,23 @@ private slots:
         QTemporaryDir dir;
         const QByteArray d = dir.path().toUtf8();
         QDir(dir.path()).mkdir("disk");
-        QByteArray script = "mount -t tmpfs -o size=256k tmpfs '" + d + "/disk' || exit 97\n";
-        if (oldPicture)
-            script += "printf 'an old picture' >'" + d + "/disk/o.png'\n";
-        script += "dd if=/dev/zero of='" + d + "/disk/fill' bs=4k >/dev/null 2>&1\n" +
-                  renderWords() + " -o '" + d + "/disk/o.png' 2>'" + d + "/err'\n" + "echo $? >'" +
-                  d + "/status'\n" + "ls -A '" + d + "/disk' >'" + d + "/list'\n" + "cat '" + d +
-                  "/disk/o.png' >'" + d + "/after' 2>/dev/null\n";
+        // disk.sh mounts, fills, runs the tool and keeps what the test reads outside the mount,
+        // which goes with the namespace.
+        QByteArray script = R"(D="$1"; O="$2"
+mount -t tmpfs -o size=256k tmpfs "$D" || exit 97
+[ "$3" = old ] && printf 'an old picture' >"$D/o.png"
+dd if=/dev/zero of="$D/fill" bs=4k >/dev/null 2>&1
+)" + renderWords() + R"( -o "$D/o.png" 2>"$O/err"
+echo $? >"$O/status"
+ls -A "$D" >"$O/list"
+cat "$D/o.png" >"$O/after" 2>/dev/null
+)";
         QFile file(dir.filePath("disk.sh"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(script);
         file.close();
-        Shell shell = runShell("unshare -m sh '" + d + "/disk.sh' 2>/dev/null");
+        Shell shell = runShell("unshare -m sh '" + d + "/disk.sh' '" + d + "/disk' '" + d + "' " +
+                               (oldPicture ? "old" : "none") + " 2>/dev/null");
         if (shell.status == 97 || !QFile::exists(dir.filePath("status")))
             QSKIP("cannot mount a small tmpfs here (needs root and unshare -m)");
 

@@ -27,6 +27,10 @@ const char* ballScript =
     "INSERT INTO object (id, name, kind, params, color) VALUES\n"
     "    (1, 'ball', 'sphere', '{\"center\": [0, 0, 0], \"radius\": 2}', NULL);\n";
 
+// The tool as a shell word, with a sanitizer report made distinct from the tool's own status 1.
+const std::string sanitizerStatus = "ASAN_OPTIONS=exitcode=86:${ASAN_OPTIONS:-} ";
+const std::string gWord = "'" + std::string(OSTREL_G_PATH) + "'";
+
 std::vector<std::string> objectNames(const std::string& path) {
     OSTREL::ConstDatabase db;
     if (!db.LoadFile(path.c_str()))
@@ -216,8 +220,8 @@ TEST_P(GWriteConcurrent, ImportsTakeTurnsAndNoneIsLost) {
     std::string script;
     for (int i = 0; i < writers; ++i) {
         std::string n = std::to_string(i);
-        script += "( '" + std::string(OSTREL_G_PATH) + "' import '" + model("cube.off") + "' '" +
-                  db + "' --name part" + n + " >'" + dir + "/out" + n + "' 2>&1; echo $? >'" + dir +
+        script += "( " + sanitizerStatus + gWord + " import '" + model("cube.off") + "' '" + db +
+                  "' --name part" + n + " >'" + dir + "/out" + n + "' 2>&1; echo $? >'" + dir +
                   "/status" + n + "' ) &\n";
     }
     script += "wait\n";
@@ -338,8 +342,7 @@ TEST(GWrite, AReadOnlyFileIsNotReplaced) {
     for (const std::string& args : {"import '" + model("cube.off") + "' '" + db + "' --name cube",
                                     "new --force '" + db + "'"}) {
         std::string err = dir + "/err";
-        int status =
-            runShell(asUser + "'" + std::string(OSTREL_G_PATH) + "' " + args + " 2>'" + err + "'");
+        int status = runShell(sanitizerStatus + asUser + gWord + " " + args + " 2>'" + err + "'");
         EXPECT_EQ(status, 1) << args;
         EXPECT_NE(readFile(err).find("cannot be written: Permission denied"), std::string::npos)
             << readFile(err);
@@ -368,7 +371,7 @@ TEST_P(GWriteFullStdout, FailsWithTheReason) {
         GTEST_SKIP() << "no /dev/full on this machine";
     std::string dir = scratchDir();
     std::string db = copyOfFixture("primitive_sphere.g", dir);
-    std::string command = "'" + std::string(OSTREL_G_PATH) + "' " + GetParam();
+    std::string command = sanitizerStatus + gWord + " " + GetParam();
     auto at = command.find("DB");
     if (at != std::string::npos)
         command.replace(at, 2, "'" + db + "'");
@@ -408,33 +411,25 @@ TEST_P(GWriteFullDisk, LeavesTheOldFileAndNoPartialNewOne) {
     writeFile(dir + "/ball.sql", ballScript);
     std::string command = c.command;
     for (auto at = command.find("DIR"); at != std::string::npos; at = command.find("DIR"))
-        command.replace(at, 3, mount);
+        command.replace(at, 3, "'" + mount + "'");
     for (auto at = command.find("SQL"); at != std::string::npos; at = command.find("SQL"))
-        command.replace(at, 3, dir + "/ball.sql");
+        command.replace(at, 3, "'" + dir + "/ball.sql'");
     for (auto at = command.find("MODEL"); at != std::string::npos; at = command.find("MODEL"))
-        command.replace(at, 5, model("cube.off"));
-    std::string script = "mount -t tmpfs -o size=512k tmpfs '" + mount +
-                         "' || exit 97\n"
-                         "cp '" +
-                         fixture("primitive_sphere.g") + "' '" + mount +
-                         "/db.g'\n"
-                         "dd if=/dev/zero of='" +
-                         mount +
-                         "/fill' bs=4k >/dev/null 2>&1\n"
-                         "'" +
-                         std::string(OSTREL_G_PATH) + "' " + command + " >'" + dir + "/out' 2>'" +
-                         dir +
-                         "/err'\n"
-                         "echo $? >'" +
-                         dir +
-                         "/status'\n"
-                         "ls -A '" +
-                         mount + "' >'" + dir +
-                         "/list'\n"
-                         "cp '" +
-                         mount + "/db.g' '" + dir + "/after.g'\n";
-    writeFile(dir + "/disk.sh", script);
-    int shell = runShell("unshare -m sh '" + dir + "/disk.sh' 2>/dev/null");
+        command.replace(at, 5, "'" + model("cube.off") + "'");
+    // The tool runs from cmd.sh; disk.sh mounts, fills, runs it and keeps what the test reads
+    // outside the mount, which goes with the namespace.
+    writeFile(dir + "/cmd.sh", sanitizerStatus + gWord + " " + command + "\n");
+    writeFile(dir + "/disk.sh", R"(D="$1"; O="$2"
+mount -t tmpfs -o size=512k tmpfs "$D" || exit 97
+cp "$3" "$D/db.g"
+dd if=/dev/zero of="$D/fill" bs=4k >/dev/null 2>&1
+sh "$O/cmd.sh" >"$O/out" 2>"$O/err"
+echo $? >"$O/status"
+ls -A "$D" >"$O/list"
+cp "$D/db.g" "$O/after.g"
+)");
+    int shell = runShell("unshare -m sh '" + dir + "/disk.sh' '" + mount + "' '" + dir + "' '" +
+                         fixture("primitive_sphere.g") + "' 2>/dev/null");
     if (shell == 97 || !exists(dir + "/status"))
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and unshare -m)";
 
