@@ -1,12 +1,15 @@
 // ostrel-g import: a triangle mesh from a model file, added to a database as one mesh object.
 #include "args.h"
 #include "commands.h"
+#include "database_lock.h"
 #include "errors.h"
 #include "load_check.h"
 #include "model_reader.h"
 #include "sqlite_file.h"
+#include "sqlite_sidecars.h"
 #include "staged_file.h"
 #include "triangle_mesh.h"
+#include "write_target.h"
 
 #include "schema.h"
 
@@ -51,16 +54,34 @@ std::string lowerCase(std::string s) {
 }
 
 // An existing database must load and must not have the name yet. Only its main file is copied
-// aside, so that file must hold everything: no log or journal with changes of their own beside
-// it.
-void checkTarget(const std::string& target, const std::string& name) {
-    for (const char* suffix : {"-wal", "-journal"}) {
-        struct stat side {};
-        if (::stat((target + suffix).c_str(), &side) == 0 && side.st_size > 0)
-            throw ToolError(quoted(target) + " has a non-empty " + quoted(target + suffix) +
-                            " beside it; open the database once with sqlite3 and run "
-                            "PRAGMA journal_mode = DELETE");
+// aside, so that file must hold everything: no log with changes of its own beside it, no journal
+// of a write in progress or of one that was interrupted (that journal is the database's
+// rollback: it is never deleted, SQLite applies it when the database is next opened for
+// writing).
+void checkTarget(const ostrelfiles::WriteTarget& real, const std::string& name) {
+    const std::string& target = real.shown;
+    // SQLite keeps its journal and log beside the file a link names.
+    struct stat given {};
+    const bool linked = ::lstat(target.c_str(), &given) == 0 && S_ISLNK(given.st_mode);
+    const std::string journal = (linked ? real.path : target) + "-journal";
+    const std::string log = (linked ? real.path : target) + "-wal";
+    switch (ostrelfiles::journalState(real.path)) {
+    case ostrelfiles::JournalState::InUse:
+        throw ToolError(quoted(target) +
+                        " is being written by another program (it holds SQLite's write lock); "
+                        "try again when it has finished");
+    case ostrelfiles::JournalState::Hot:
+        throw ToolError(quoted(target) + " has a hot journal " + quoted(journal) +
+                        " left by a write that was interrupted; open the database once with "
+                        "sqlite3 to roll it back, then try again");
+    case ostrelfiles::JournalState::None:
+        break;
     }
+    struct stat side {};
+    if (::stat(log.c_str(), &side) == 0 && side.st_size > 0)
+        throw ToolError(quoted(target) + " has a non-empty " + quoted(log) +
+                        " beside it; open the database once with sqlite3 and run "
+                        "PRAGMA journal_mode = DELETE");
     OSTREL::ConstDatabase db;
     loadOrThrow(db, target);
     OSTREL::ConstDatabase::ObjectInfo info;
@@ -101,18 +122,20 @@ int runImport(const Args& args) {
     checkColor(color);
     color = lowerCase(color);
 
-    struct stat st {};
-    bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists)
-        checkTarget(target, name);
-
     std::size_t dropped = 0;
     TriangleMesh mesh = readModel(model, dropped);
     bool closed = isClosed(mesh);
 
-    StagedFile staged(target);
+    const ostrelfiles::WriteTarget real = ostrelfiles::resolveWriteTarget(target);
+    ostrelfiles::FolderLock lock = lockDatabaseFolder(real, "import");
+    struct stat st {};
+    bool exists = ::stat(real.path.c_str(), &st) == 0;
     if (exists)
-        staged.copyFrom(target);
+        checkTarget(real, name);
+
+    ostrelfiles::StagedFile staged(real, ostrelfiles::StagedFile::Kind::Database);
+    if (exists)
+        staged.copyFrom(real.path);
     {
         SqliteFile db(staged.path(), target);
         if (exists)
