@@ -22,6 +22,10 @@ constexpr int progressStep = 1000;
 constexpr std::uint64_t progressBase = 100'000; // calls, i.e. 1e8 instructions
 constexpr std::uint64_t progressPerKiB = 100;   // calls, i.e. 100 instructions a byte
 
+// How long a load waits for a writer that is committing to the file. A commit holds the file for
+// milliseconds; a writer that holds it longer gets a clear "locked" instead of a frozen caller.
+constexpr int busyTimeoutMs = 1000;
+
 // Whether a moderate allocation still succeeds. SQLite also answers "out of memory" for some
 // corrupt files (a damaged size field asks for a huge buffer); this tells the two apart.
 bool memoryLeft() {
@@ -66,8 +70,13 @@ SqliteFile::SqliteFile(const std::string& path, const FileHeader& header)
     // Raise the length limit to SQLite's own ceiling: mesh blobs may be large.
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, INT_MAX);
     sqlite3_progress_handler(db, progressStep, &SqliteFile::onProgress, this);
+    sqlite3_busy_timeout(db, busyTimeoutMs);
 
-    for (const char* pragma : {"PRAGMA cell_size_check = ON", "PRAGMA mmap_size = 0"}) {
+    // One read transaction from the check to the last row: every query sees the same committed
+    // state, and no writer can commit in between (in WAL mode, the snapshot stays fixed). It ends
+    // when the connection closes.
+    for (const char* pragma :
+         {"PRAGMA cell_size_check = ON", "PRAGMA mmap_size = 0", "BEGIN DEFERRED"}) {
         Query q(*this, pragma, "setting up the connection");
         while (q.next()) {
         }
@@ -106,7 +115,15 @@ void SqliteFile::fail(int rc, const std::string& doing) const {
                         ": SQLite reports running out of memory while memory is left)");
     std::string message = db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(rc);
     std::string subject = quote(path_);
+    if (db_ && sqlite3_extended_errcode(db_.get()) == SQLITE_READONLY_ROLLBACK)
+        throw LoadError(subject + " has a hot journal " + quote(path_ + "-journal") +
+                        " left by a write that was interrupted; open the database once for "
+                        "writing (e.g. with sqlite3) to roll it back");
     switch (primary) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        throw LoadError(subject + ": " + doing + ": another program is writing the file (" +
+                        message + "); try again when it has finished");
     case SQLITE_INTERRUPT:
         throw LoadError(subject + ": " + doing +
                         " took more work than any valid file needs; loading stopped");

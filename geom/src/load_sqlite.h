@@ -15,8 +15,9 @@ namespace OSTREL::detail {
 
 // A read-only connection to an untrusted file: a plain file name (never a URI or ":memory:"),
 // defensive mode, no triggers, views, extensions or attached databases, no memory mapping, cell
-// checks on, and a bound on the work SQLite may do. The constructor also runs the quick check.
-// Throws LoadError naming the path, or std::bad_alloc.
+// checks on, and a bound on the work SQLite may do. The constructor also runs the quick check,
+// in the one read transaction that every later query of the connection shares (a short busy
+// timeout waits for a committing writer). Throws LoadError naming the path, or std::bad_alloc.
 class SqliteFile {
 public:
     SqliteFile(const std::string& path, const FileHeader& header);

@@ -2,13 +2,16 @@
 // one group, or as one mesh object.
 #include "args.h"
 #include "commands.h"
+#include "database_lock.h"
 #include "errors.h"
 #include "load_check.h"
 #include "model_reader.h"
 #include "part_writer.h"
 #include "sqlite_file.h"
+#include "sqlite_sidecars.h"
 #include "staged_file.h"
 #include "triangle_mesh.h"
+#include "write_target.h"
 
 #include "schema.h"
 
@@ -65,16 +68,35 @@ std::string lowerCase(std::string s) {
 }
 
 // An existing database must load and must not have the name yet. Only its main file is copied
-// aside, so that file must hold everything: no log or journal with changes of their own beside
-// it.
-std::vector<std::string> checkTarget(const std::string& target, const std::string& name) {
-    for (const char* suffix : {"-wal", "-journal"}) {
-        struct stat side {};
-        if (::stat((target + suffix).c_str(), &side) == 0 && side.st_size > 0)
-            throw ToolError(quoted(target) + " has a non-empty " + quoted(target + suffix) +
-                            " beside it; open the database once with sqlite3 and run "
-                            "PRAGMA journal_mode = DELETE");
+// aside, so that file must hold everything: no log with changes of its own beside it, no journal
+// of a write in progress or of one that was interrupted (that journal is the database's
+// rollback: it is never deleted, SQLite applies it when the database is next opened for
+// writing).
+std::vector<std::string> checkTarget(const ostrelfiles::WriteTarget& real,
+                                     const std::string& name) {
+    const std::string& target = real.shown;
+    // SQLite keeps its journal and log beside the file a link names.
+    struct stat given {};
+    const bool linked = ::lstat(target.c_str(), &given) == 0 && S_ISLNK(given.st_mode);
+    const std::string journal = (linked ? real.path : target) + "-journal";
+    const std::string log = (linked ? real.path : target) + "-wal";
+    switch (ostrelfiles::journalState(real.path)) {
+    case ostrelfiles::JournalState::InUse:
+        throw ToolError(quoted(target) +
+                        " is being written by another program (it holds SQLite's write lock); "
+                        "try again when it has finished");
+    case ostrelfiles::JournalState::Hot:
+        throw ToolError(quoted(target) + " has a hot journal " + quoted(journal) +
+                        " left by a write that was interrupted; open the database once with "
+                        "sqlite3 to roll it back, then try again");
+    case ostrelfiles::JournalState::None:
+        break;
     }
+    struct stat side {};
+    if (::stat(log.c_str(), &side) == 0 && side.st_size > 0)
+        throw ToolError(quoted(target) + " has a non-empty " + quoted(log) +
+                        " beside it; open the database once with sqlite3 and run "
+                        "PRAGMA journal_mode = DELETE");
     OSTREL::ConstDatabase db;
     loadOrThrow(db, target);
     OSTREL::ConstDatabase::ObjectInfo info;
@@ -101,14 +123,17 @@ int runImport(const Args& args) {
     checkColor(color);
     color = lowerCase(color);
 
-    struct stat st {};
-    bool exists = ::stat(target.c_str(), &st) == 0;
-    std::vector<std::string> taken;
-    if (exists)
-        taken = checkTarget(target, name);
-
     std::size_t droppedParts = 0;
     std::vector<ModelPart> parts = readModel(model, droppedParts);
+
+    const ostrelfiles::WriteTarget real = ostrelfiles::resolveWriteTarget(target);
+    ostrelfiles::FolderLock lock = lockDatabaseFolder(real, "import");
+    struct stat st {};
+    bool exists = ::stat(real.path.c_str(), &st) == 0;
+    std::vector<std::string> taken;
+    if (exists)
+        taken = checkTarget(real, name);
+
     // One mesh: asked for, or the model has one part (placed by its matrix).
     bool merge = parsed.flags.count("--merge") != 0 || parts.size() == 1;
     std::size_t dropped = 0;
@@ -124,9 +149,9 @@ int runImport(const Args& args) {
     }
     bool closed = merge && isClosed(mesh);
 
-    StagedFile staged(target);
+    ostrelfiles::StagedFile staged(real, ostrelfiles::StagedFile::Kind::Database);
     if (exists)
-        staged.copyFrom(target);
+        staged.copyFrom(real.path);
     {
         SqliteFile db(staged.path(), target);
         if (exists)

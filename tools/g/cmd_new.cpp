@@ -1,10 +1,12 @@
 // ostrel-g new: a database from the schema and the user's SQL scripts.
 #include "args.h"
 #include "commands.h"
+#include "database_lock.h"
 #include "errors.h"
 #include "load_check.h"
 #include "sqlite_file.h"
 #include "staged_file.h"
+#include "write_target.h"
 
 #include "schema.h"
 
@@ -51,15 +53,17 @@ int runNew(const Args& args) {
     expectPositional(parsed, 1, static_cast<std::size_t>(-1), usage);
     const std::string out = parsed.positional[0];
 
-    struct stat st {};
-    if (::stat(out.c_str(), &st) == 0 && parsed.flags.count("--force") == 0)
-        throw ToolError(quoted(out) + " already exists (--force replaces it)");
-
     std::vector<std::pair<std::string, std::string>> scripts;
     for (std::size_t i = 1; i < parsed.positional.size(); ++i)
         scripts.emplace_back(parsed.positional[i], readScript(parsed.positional[i]));
 
-    StagedFile staged(out);
+    const ostrelfiles::WriteTarget target = ostrelfiles::resolveWriteTarget(out);
+    ostrelfiles::FolderLock lock = lockDatabaseFolder(target, "new");
+    struct stat st {};
+    if (::stat(target.path.c_str(), &st) == 0 && parsed.flags.count("--force") == 0)
+        throw ToolError(quoted(out) + " already exists (--force replaces it)");
+
+    ostrelfiles::StagedFile staged(target, ostrelfiles::StagedFile::Kind::Database);
     {
         SqliteFile db(staged.path(), out);
         db.exec("PRAGMA journal_mode = DELETE", "setting the journal mode");

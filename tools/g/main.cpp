@@ -5,6 +5,9 @@
 #include <ostrel/bad_alloc.h>
 #include <ostrel/version.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 
@@ -36,9 +39,43 @@ void printHelp() {
                  "Exit status: 0 success, 1 a bad or unwritable file, 2 a usage error.\n";
 }
 
+// A result that did not reach standard output (a full disk, a closed pipe) is a failure,
+// whatever the command did.
+int finishOutput(const std::string& who, int status) {
+    errno = 0;
+    std::cout.flush();
+    bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
+    if (!failed)
+        return status;
+    int error = errno;
+    std::cerr << who << ": cannot write standard output"
+              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+    return 1;
+}
+
+int runCommand(const Command& c, const std::string& name, int argc, char** argv) {
+    try {
+        return c.run(ostrelg::Args(argv + 2, argv + argc));
+    } catch (const ostrelg::UsageError& e) {
+        std::cerr << "ostrel-g " << name << ": " << e.what() << "\n";
+        return 2;
+    } catch (const ostrelg::ToolError& e) {
+        std::cerr << "ostrel-g " << name << ": " << e.what() << "\n";
+        return 1;
+    } catch (const std::bad_alloc& e) {
+        std::cerr << "ostrel-g " << name << ": " << e.what() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "ostrel-g " << name << ": " << e.what() << "\n";
+        return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // A closed pipe on standard output is reported as a failed write, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
     if (argc < 2) {
         std::cerr << "ostrel-g: missing command (try 'ostrel-g --help')\n";
         return 2;
@@ -46,30 +83,15 @@ int main(int argc, char** argv) {
     std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         printHelp();
-        return 0;
+        return finishOutput("ostrel-g", 0);
     }
     if (name == "--version") {
         std::cout << "ostrel-g " << OSTREL_VERSION_STRING << "\n";
-        return 0;
+        return finishOutput("ostrel-g", 0);
     }
     for (const Command& c : commands) {
-        if (name != c.name)
-            continue;
-        try {
-            return c.run(ostrelg::Args(argv + 2, argv + argc));
-        } catch (const ostrelg::UsageError& e) {
-            std::cerr << "ostrel-g " << name << ": " << e.what() << "\n";
-            return 2;
-        } catch (const ostrelg::ToolError& e) {
-            std::cerr << "ostrel-g " << name << ": " << e.what() << "\n";
-            return 1;
-        } catch (const std::bad_alloc& e) {
-            std::cerr << "ostrel-g " << name << ": " << e.what() << "\n";
-            return 1;
-        } catch (const std::exception& e) {
-            std::cerr << "ostrel-g " << name << ": " << e.what() << "\n";
-            return 1;
-        }
+        if (name == c.name)
+            return finishOutput("ostrel-g " + name, runCommand(c, name, argc, argv));
     }
     std::cerr << "ostrel-g: unknown command '" << name << "' (try 'ostrel-g --help')\n";
     return 2;

@@ -1,5 +1,6 @@
 // ostrel-render: the viewer's pictures without a screen.
 #include "camera_choice.h"
+#include "checked_output.h"
 #include "hit_probe.h"
 #include "output_format.h"
 #include "raytrace.h"
@@ -12,7 +13,9 @@
 
 #include <QImage>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -77,6 +80,19 @@ void warnWhenBlack(const OSTREL::ConstDatabase& database, const RenderTool::Opti
                   << std::endl;
 }
 
+// What a run prints must all have reached standard output before the run counts as done.
+bool outputWritten(const char* what) {
+    errno = 0;
+    std::cout.flush();
+    if (std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    int error = errno;
+    std::cerr << "ostrel-render: cannot write " << what << " to standard output"
+              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string())
+              << std::endl;
+    return false;
+}
+
 int render(const RenderTool::Options& options) {
     OSTREL::ConstDatabase database;
     if (!database.LoadFile(options.database.c_str())) {
@@ -99,7 +115,9 @@ int render(const RenderTool::Options& options) {
     settings.threads = options.threads > 0
                            ? options.threads
                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    settings.shadingOut = options.printShading ? &std::cout : nullptr;
+    RenderTool::CheckedOutput shadingBuffer(STDOUT_FILENO);
+    std::ostream shadingLines(&shadingBuffer);
+    settings.shadingOut = options.printShading ? &shadingLines : nullptr;
     const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
     if (showProgress) {
         settings.progress = [](int done, int total) {
@@ -115,6 +133,11 @@ int render(const RenderTool::Options& options) {
             : DisplayUtils::renderSelection(database, camera, settings);
     if (showProgress)
         std::cerr << "\r\033[K" << std::flush;
+    if (int error = shadingBuffer.finish()) {
+        std::cerr << "ostrel-render: cannot write the shading lines to standard output: "
+                  << std::strerror(error) << std::endl;
+        return 1;
+    }
     warnWhenBlack(database, options, camera, picture);
 
     const QByteArray bytes = RenderTool::encodePicture(picture, options.format);
@@ -145,11 +168,11 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::cout << RenderTool::usageText;
-        return 0;
+        return outputWritten("the help") ? 0 : 1;
     }
     if (options.version) {
-        std::cout << "ostrel-render " << OSTREL_VERSION_STRING << std::endl;
-        return 0;
+        std::cout << "ostrel-render " << OSTREL_VERSION_STRING << "\n";
+        return outputWritten("the version") ? 0 : 1;
     }
     std::string error;
     if (!RenderTool::limitMemory(options.memoryLimit, error)) {

@@ -1,8 +1,10 @@
 #include "output_format.h"
 
+#include "file_error.h"
+#include "output_file.h"
+
 #include <QBuffer>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cctype>
@@ -98,9 +100,14 @@ bool writeOutput(const QByteArray& bytes, const std::string& fileName, std::stri
         }
         return true;
     }
-    QSaveFile file(QString::fromLocal8Bit(fileName.c_str()));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        error = "cannot write '" + fileName + "': " + file.errorString().toStdString();
+    // The tools' one write path: the name's bytes as given, a link followed to its file, the old
+    // picture kept whole when anything fails; a pipe such as /dev/stdout is written straight
+    // through.
+    try {
+        ostrelfiles::writeOutputFile(fileName, bytes.constData(),
+                                     static_cast<std::size_t>(bytes.size()));
+    } catch (const ostrelfiles::FileError& e) {
+        error = e.what();
         return false;
     }
     return true;
