@@ -1,6 +1,7 @@
 #include "ply_precheck.h"
 
 #include "args.h"
+#include "chunked_reader.h"
 #include "errors.h"
 
 #include <algorithm>
@@ -131,8 +132,7 @@ std::string listFault(const Element& e, std::uint64_t index, const Property& p,
 
 // Walks a binary body, reading only the list lengths.
 void checkBinaryLists(const std::string& path, const Header& h, std::uint64_t size) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(h.bodyStart));
+    ChunkedReader in(path, h.bodyStart);
     std::uint64_t at = h.bodyStart;
     for (const Element& e : h.elements) {
         bool hasList = false;
@@ -143,19 +143,18 @@ void checkBinaryLists(const std::string& path, const Header& h, std::uint64_t si
         }
         if (!hasList) {
             at += e.count * fixed; // bounded by checkCounts
-            in.seekg(static_cast<std::streamoff>(at));
+            in.seek(at);
             continue;
         }
         for (std::uint64_t i = 0; i < e.count; ++i)
             for (const Property& p : e.properties) {
                 if (!p.list) {
                     at += p.size;
-                    in.seekg(static_cast<std::streamoff>(at));
+                    in.seek(at);
                     continue;
                 }
                 unsigned char bytes[8] = {};
-                if (!in.read(reinterpret_cast<char*>(bytes),
-                             static_cast<std::streamsize>(p.countSize)))
+                if (!in.read(bytes, p.countSize))
                     fail(path, "the PLY file ends inside " + e.name + " " + std::to_string(i));
                 std::uint64_t length = 0;
                 for (std::size_t b = 0; b < p.countSize; ++b) {
@@ -167,7 +166,7 @@ void checkBinaryLists(const std::string& path, const Header& h, std::uint64_t si
                 if (length > left / p.size)
                     fail(path, listFault(e, i, p, length, left));
                 at += length * p.size;
-                in.seekg(static_cast<std::streamoff>(at));
+                in.seek(at);
             }
     }
 }

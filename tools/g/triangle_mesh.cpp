@@ -20,27 +20,71 @@ void putLittle(std::string& out, std::uint64_t value, int bytes) {
         out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-} // namespace
+bool littleEndian() {
+    const std::uint16_t one = 1;
+    unsigned char first;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
 
-std::size_t MeshBuilder::KeyHash::operator()(const std::array<std::uint64_t, 3>& k) const {
+static_assert(sizeof(std::array<double, 3>) == 24, "vertices are packed");
+
+std::uint64_t hashOf(const std::array<std::uint64_t, 3>& k) {
     std::uint64_t h = k[0] * 0x9E3779B97F4A7C15ull;
     h ^= k[1] + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
     h ^= k[2] + 0x85EBCA77C2B2AE63ull + (h << 6) + (h >> 2);
-    return static_cast<std::size_t>(h);
+    // Mix the high bits down: the table takes the low ones.
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
+}
+
+} // namespace
+
+void MeshBuilder::grow() {
+    std::size_t size = slots_.empty() ? 1024 : 2 * slots_.size();
+    slots_.assign(size, 0);
+    std::size_t mask = size - 1;
+    for (std::size_t v = 0; v < keys_.size(); ++v) {
+        std::size_t at = hashOf(keys_[v]) & mask;
+        while (slots_[at] != 0)
+            at = (at + 1) & mask;
+        slots_[at] = static_cast<std::uint32_t>(v + 1);
+    }
 }
 
 std::uint32_t MeshBuilder::vertex(double x, double y, double z) {
-    std::array<std::uint64_t, 3> key = {bitsOf(x), bitsOf(y), bitsOf(z)};
-    auto [it, added] = index_.emplace(key, static_cast<std::uint32_t>(mesh_.vertices.size()));
-    if (added)
-        mesh_.vertices.push_back({x == 0.0 ? 0.0 : x, y == 0.0 ? 0.0 : y, z == 0.0 ? 0.0 : z});
-    return it->second;
+    Key key = {bitsOf(x), bitsOf(y), bitsOf(z)};
+    // At most half full, so that probes stay short.
+    if (2 * (keys_.size() + 1) > slots_.size())
+        grow();
+    std::size_t mask = slots_.size() - 1;
+    std::size_t at = hashOf(key) & mask;
+    while (slots_[at] != 0) {
+        std::uint32_t v = slots_[at] - 1;
+        if (keys_[v] == key)
+            return v;
+        at = (at + 1) & mask;
+    }
+    std::uint32_t index = static_cast<std::uint32_t>(keys_.size());
+    slots_[at] = index + 1;
+    keys_.push_back(key);
+    mesh_.vertices.push_back({x == 0.0 ? 0.0 : x, y == 0.0 ? 0.0 : y, z == 0.0 ? 0.0 : z});
+    return index;
 }
 
 void MeshBuilder::reserve(std::size_t vertices, std::size_t triangles) {
-    index_.reserve(vertices);
+    keys_.reserve(vertices);
     mesh_.vertices.reserve(vertices);
     mesh_.indices.reserve(3 * triangles);
+    std::size_t size = 1024;
+    while (size < 2 * vertices + 2)
+        size *= 2;
+    if (size > slots_.size()) {
+        slots_.clear();
+        slots_.resize(size / 2); // grow() doubles it and places the keys held
+        grow();
+    }
 }
 
 void MeshBuilder::triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
@@ -54,29 +98,47 @@ void MeshBuilder::triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
 bool isClosed(const TriangleMesh& mesh) {
     if (mesh.indices.empty())
         return false;
-    std::vector<std::uint64_t> edges; // directed edges as (from << 32) | to
-    edges.reserve(mesh.indices.size());
+    // The directed edges grouped by their start vertex (a counting sort), each group sorted.
+    const std::size_t n = mesh.vertices.size();
+    std::vector<std::uint32_t> start(n + 2, 0);
     for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
-        for (int e = 0; e < 3; ++e) {
-            std::uint64_t from = mesh.indices[t + e], to = mesh.indices[t + (e + 1) % 3];
-            edges.push_back((from << 32) | to);
-        }
-    std::sort(edges.begin(), edges.end());
-    // Each directed edge once, and its reverse present: every undirected edge is then used
-    // exactly twice, in opposite directions.
-    if (std::adjacent_find(edges.begin(), edges.end()) != edges.end())
-        return false;
-    for (std::uint64_t e : edges) {
-        std::uint64_t reverse = (e << 32) | (e >> 32);
-        if (!std::binary_search(edges.begin(), edges.end(), reverse))
-            return false;
+        for (int e = 0; e < 3; ++e)
+            ++start[mesh.indices[t + e] + 2];
+    for (std::size_t v = 2; v < n + 2; ++v)
+        start[v] += start[v - 1];
+    std::vector<std::uint32_t> to(mesh.indices.size());
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
+        for (int e = 0; e < 3; ++e)
+            to[start[mesh.indices[t + e] + 1]++] = mesh.indices[t + (e + 1) % 3];
+    // start[v] .. start[v + 1] now hold the ends of the edges from v.
+    for (std::size_t v = 0; v < n; ++v) {
+        auto first = to.begin() + start[v], last = to.begin() + start[v + 1];
+        std::sort(first, last);
+        if (std::adjacent_find(first, last) != last)
+            return false; // a directed edge twice
     }
+    // Each directed edge once and its reverse present: every undirected edge is then used
+    // exactly twice, in opposite directions.
+    for (std::size_t v = 0; v < n; ++v)
+        for (std::uint32_t k = start[v]; k < start[v + 1]; ++k) {
+            std::uint32_t w = to[k];
+            if (!std::binary_search(to.begin() + start[w], to.begin() + start[w + 1],
+                                    static_cast<std::uint32_t>(v)))
+                return false;
+        }
     return true;
 }
 
+// The blobs are little-endian; on a little-endian machine that is the memory as it is.
 std::string vertexBlob(const TriangleMesh& mesh) {
     std::string out;
     out.reserve(mesh.vertices.size() * 24);
+    if (littleEndian()) {
+        out.resize(mesh.vertices.size() * 24);
+        if (!mesh.vertices.empty())
+            std::memcpy(&out[0], mesh.vertices.data(), out.size());
+        return out;
+    }
     for (const auto& v : mesh.vertices)
         for (double c : v) {
             std::uint64_t bits;
@@ -88,6 +150,12 @@ std::string vertexBlob(const TriangleMesh& mesh) {
 
 std::string triangleBlob(const TriangleMesh& mesh) {
     std::string out;
+    if (littleEndian()) {
+        out.resize(mesh.indices.size() * 4);
+        if (!mesh.indices.empty())
+            std::memcpy(&out[0], mesh.indices.data(), out.size());
+        return out;
+    }
     out.reserve(mesh.indices.size() * 4);
     for (std::uint32_t i : mesh.indices)
         putLittle(out, i, 4);

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace ostrelg {
@@ -31,11 +30,13 @@ public:
     const TriangleMesh& mesh() const { return mesh_; }
 
 private:
-    struct KeyHash {
-        std::size_t operator()(const std::array<std::uint64_t, 3>& k) const;
-    };
+    using Key = std::array<std::uint64_t, 3>;
+    void grow();
+
     TriangleMesh mesh_;
-    std::unordered_map<std::array<std::uint64_t, 3>, std::uint32_t, KeyHash> index_;
+    // Open addressing over the vertices' position bits: slot holds vertex index + 1, or 0.
+    std::vector<Key> keys_; // the key of each vertex
+    std::vector<std::uint32_t> slots_;
     std::size_t dropped_ = 0;
 };
 
