@@ -2,8 +2,10 @@
 
 #include "args.h"
 #include "errors.h"
+#include "import_errors.h"
 #include "package_precheck.h"
 #include "ply_precheck.h"
+#include "text_model_check.h"
 
 #include <cctype>
 #include <cstdint>
@@ -46,31 +48,6 @@ std::string readHead(const std::string& path, std::size_t bytes) {
 
 bool startsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-// ASCII STL starts with "solid" and is text; binary STL may start with "solid" too.
-bool looksLikeAsciiStl(const std::string& head) {
-    if (!startsWith(head, "solid"))
-        return false;
-    for (unsigned char c : head)
-        if (c == 0 || (c < 0x20 && c != '\n' && c != '\r' && c != '\t'))
-            return false;
-    return true;
-}
-
-void checkBinaryStl(const std::string& path, const std::string& head, std::uint64_t size) {
-    if (size < 84)
-        fail(path, "too short for a binary STL file (" + std::to_string(size) +
-                       " bytes; its header alone takes 84)");
-    std::uint64_t count = 0;
-    for (int i = 0; i < 4; ++i)
-        count |= std::uint64_t(static_cast<unsigned char>(head[80 + i])) << (8 * i);
-    if (count == 0)
-        fail(path, "the STL file declares no triangles");
-    std::uint64_t needed = 84 + 50 * count;
-    if (needed > size)
-        fail(path, "the STL file declares " + std::to_string(count) + " triangles, which take " +
-                       std::to_string(needed) + " bytes, but it has only " + std::to_string(size));
 }
 
 // OFF: a keyword ending in "OFF", the vertex, face and edge counts, a line per vertex, then a
@@ -118,10 +95,19 @@ void checkOff(const std::string& path, std::uint64_t size) {
                        std::to_string(faces) + " faces, more than its " + std::to_string(size) +
                        " bytes can hold");
 
-    for (std::uint64_t v = 0; v < vertices; ++v)
+    for (std::uint64_t v = 0; v < vertices; ++v) {
         if (!nextLine(words))
             fail(path, "the OFF file ends after " + std::to_string(v) + " of its " +
                            std::to_string(vertices) + " vertices");
+        for (int k = 0; k < 3; ++k) {
+            std::string word;
+            if (!(words >> word) || !isNumber(word))
+                fail(path, "OFF line " + std::to_string(lineNumber) + " " + excerpt(line) +
+                               ": vertex " + std::to_string(v) + " needs 3 numbers, " +
+                               (word.empty() ? std::string("got ") + std::to_string(k)
+                                             : excerpt(word, 20) + " is not a number"));
+        }
+    }
     for (std::uint64_t f = 0; f < faces; ++f) {
         if (!nextLine(words))
             fail(path, "the OFF file ends after " + std::to_string(f) + " of its " +
@@ -159,8 +145,9 @@ void precheckModel(const std::string& path) {
 
     std::string ext = lowerExtension(path);
     if (ext == "stl" || (ext.empty() && startsWith(head, "solid"))) {
-        if (!looksLikeAsciiStl(head.substr(0, 1024)))
-            checkBinaryStl(path, head, size);
+        checkStl(path, head, size);
+    } else if (ext == "obj") {
+        checkObj(path);
     } else if (startsWith(head, "ply")) {
         checkPly(path, head, size);
     } else if (ext == "off") {

@@ -2,6 +2,7 @@
 
 #include "args.h"
 #include "errors.h"
+#include "import_errors.h"
 #include "model_parts.h"
 #include "model_precheck.h"
 
@@ -10,6 +11,8 @@
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+
+#include <fstream>
 
 namespace ostrelg {
 
@@ -28,9 +31,12 @@ std::vector<ModelPart> readModel(const std::string& path, std::size_t& droppedPa
         importer.ReadFile(path, aiProcess_RemoveComponent | aiProcess_Triangulate |
                                     aiProcess_SortByPType | aiProcess_ValidateDataStructure);
     if (scene == nullptr) {
-        std::string why = importer.GetErrorString();
-        throw ToolError(quoted(path) + ": cannot be imported: " +
-                        (why.empty() ? "unknown format or unreadable file" : why));
+        std::string head(64, '\0');
+        std::ifstream in(path, std::ios::binary);
+        in.read(&head[0], static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<std::size_t>(in.gcount()));
+        throw ToolError(quoted(path) + ": " +
+                        libraryFailure(formatOf(path, head), importer.GetErrorString()));
     }
     if (scene->mRootNode == nullptr)
         throw ToolError(quoted(path) + ": the file holds no scene");

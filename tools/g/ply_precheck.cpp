@@ -3,6 +3,7 @@
 #include "args.h"
 #include "chunked_reader.h"
 #include "errors.h"
+#include "import_errors.h"
 
 #include <algorithm>
 #include <fstream>
@@ -35,6 +36,7 @@ struct Property {
     std::string name;
     bool list = false;
     std::size_t countSize = 0; // lists: size of the count
+    bool countSigned = false;  // lists: the count's type is a signed integer
     std::size_t size = 0;      // scalar size, or the size of one list item
 };
 
@@ -92,6 +94,9 @@ Header parseHeader(const std::string& path, const std::string& head) {
                 words >> countType >> itemType;
                 p.list = true;
                 p.countSize = typeSize(countType);
+                p.countSigned = countType == "char" || countType == "int8" ||
+                                countType == "short" || countType == "int16" ||
+                                countType == "int" || countType == "int32";
                 p.size = typeSize(itemType);
                 type = p.countSize == 0 ? countType : itemType;
             } else {
@@ -162,6 +167,13 @@ void checkBinaryLists(const std::string& path, const Header& h, std::uint64_t si
                     length = (length << 8) | bytes[k];
                 }
                 at += p.countSize;
+                std::uint64_t sign = std::uint64_t(1) << (8 * p.countSize - 1);
+                if (p.countSigned && (length & sign) != 0)
+                    fail(path, e.name + " " + std::to_string(i) + ": the list " + quoted(p.name) +
+                                   " has the count " +
+                                   std::to_string(static_cast<long long>(length) -
+                                                  static_cast<long long>(sign << 1)) +
+                                   ", which is negative");
                 std::uint64_t left = size - std::min(size, at);
                 if (length > left / p.size)
                     fail(path, listFault(e, i, p, length, left));
@@ -186,7 +198,11 @@ void checkAsciiLists(const std::string& path, const Header& h, std::uint64_t siz
                 std::uint64_t left = size - std::min<std::uint64_t>(size, in.tellg());
                 bool digits = !token.empty() && token.size() <= 19 &&
                               token.find_first_not_of("0123456789") == std::string::npos;
-                std::uint64_t length = digits ? std::stoull(token) : ~std::uint64_t(0);
+                if (!digits)
+                    fail(path, e.name + " " + std::to_string(i) + ": the list " + quoted(p.name) +
+                                   " has the count " + excerpt(token, 20) +
+                                   ", which is not a whole number");
+                std::uint64_t length = std::stoull(token);
                 if (length > left / 2)
                     fail(path, listFault(e, i, p, length, left));
                 for (std::uint64_t k = 0; k < length && in >> token; ++k) {
