@@ -1,6 +1,7 @@
 // ostrel-g info: title, units, object counts by kind and the top-level objects with their boxes.
 #include "args.h"
 #include "commands.h"
+#include "info_json.h"
 #include "load_check.h"
 #include "text_format.h"
 
@@ -12,18 +13,27 @@
 namespace ostrelg {
 
 int runInfo(const Args& args) {
-    const char* usage = "ostrel-g info DB";
-    ParsedArgs parsed = parseArgs(args, {});
+    const char* usage = "ostrel-g info DB [--json]";
+    ParsedArgs parsed = parseArgs(args, {}, {"--json"});
     if (parsed.help) {
-        std::cout << "usage: " << usage << "\n\n"
-                  << "Prints the title, the units, the number of objects of each kind and the\n"
-                     "top-level objects with their bounding boxes.\n";
+        std::cout
+            << "usage: " << usage << "\n\n"
+            << "Prints the title, the units, the number of objects of each kind and the\n"
+               "top-level objects with their bounding boxes.\n\n"
+               "options:\n"
+               "  --json    one JSON document for scripts instead: per object its name, kind,\n"
+               "            colour, bounding box, triangle and vertex counts and closedness\n"
+               "            (meshes) or members (groups)\n";
         return 0;
     }
     expectPositional(parsed, 1, 1, usage);
     const std::string& path = parsed.positional[0];
     OSTREL::ConstDatabase db;
     loadOrThrow(db, path);
+    if (parsed.flags.count("--json") != 0) {
+        writeInfoJson(std::cout, db, path);
+        return 0;
+    }
 
     std::map<std::string, std::size_t> kinds;
     std::size_t triangles = 0;
