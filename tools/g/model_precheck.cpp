@@ -154,6 +154,13 @@ void precheckModel(const std::string& path) {
         checkOff(path, size);
     } else if (ext == "3mf" || startsWith(head, "PK\x03\x04")) {
         checkThreeMfPackage(path, size);
+    } else if (formatOf(path, head) == "model") {
+        // Only the formats checked here reach the import library.
+        fail(path,
+             "is not in a format import reads (STL, OBJ, PLY, OFF, glTF, 3MF): its "
+             "content is none of them, " +
+                 (ext.empty() ? std::string("and it has no extension that names one")
+                              : "and '." + escaped(ext, 12) + "' is none of their extensions"));
     }
 }
 
