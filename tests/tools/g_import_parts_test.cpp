@@ -107,6 +107,31 @@ TEST(GImportParts, ObjMaterialsAndTakenNames) {
     expectBox(loaded, "box2", {{0, 0, 0}, {2, 2, 2}});
 }
 
+TEST(GImportParts, ThreeMfBaseMaterialsAndBuildItems) {
+    std::string dir = scratchDir();
+    // Two objects of one copper base material; the build places the second 2 along x.
+    std::string archive = dir + "/blocks.3mf";
+    ASSERT_EQ(runShell("cd '" + model("parts_3mf") + "' && '" + OSTREL_CMAKE_COMMAND +
+                       "' -E tar cf '" + archive + "' --format=zip '[Content_Types].xml' _rels 3D"),
+              0);
+    std::string db = dir + "/blocks.g";
+    ToolRun run = runG({"import", archive, db, "--name", "blocks"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("as a group of 2 parts"), std::string::npos) << run.out;
+    OSTREL::ConstDatabase loaded;
+    ASSERT_TRUE(loaded.LoadFile(db.c_str())) << loaded.LastError();
+    OSTREL::ConstDatabase::ObjectInfo blocks;
+    ASSERT_TRUE(loaded.DescribeObject("blocks", blocks));
+    ASSERT_EQ(blocks.members.size(), 2u);
+    for (const auto& member : blocks.members) {
+        OSTREL::ConstDatabase::ObjectInfo part;
+        ASSERT_TRUE(loaded.DescribeObject(member.child.c_str(), part));
+        EXPECT_EQ(hexOf(part), "#d08040") << member.child;
+        EXPECT_TRUE(part.closed);
+    }
+    expectBox(loaded, "blocks", {{0, 0, 0}, {3, 1, 1}});
+}
+
 TEST(GImportParts, OnePartIsOneMeshInItsVertexColoursMean) {
     std::string dir = scratchDir();
     std::string db = dir + "/cube.g";
