@@ -140,10 +140,9 @@ int runImport(const Args& args) {
     TriangleMesh mesh;
     std::vector<NamedPart> named;
     if (merge) {
-        mesh = mergeParts(parts, dropped);
         if (parts.size() == 1 && parts[0].color && parsed.flags.count("--merge") == 0)
             color = hexColor(*parts[0].color);
-        parts.clear();
+        mesh = mergeParts(std::move(parts), dropped);
     } else {
         named = nameParts(parts, name, {taken.begin(), taken.end()}, color);
     }

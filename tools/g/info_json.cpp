@@ -64,7 +64,8 @@ void writeInfoJson(std::ostream& out, OSTREL::ConstDatabase& db, const std::stri
             }
             o["members"] = members;
         } else {
-            o["params"] = json::parse(info.params, nullptr, false);
+            json params = json::parse(info.params, nullptr, false);
+            o["params"] = params.is_discarded() ? json(nullptr) : params;
         }
         objects.push_back(std::move(o));
     }

@@ -24,7 +24,7 @@ const Command commands[] = {
     {"check", "tell whether a database loads, and why not", ostrelg::runCheck},
     {"info", "title, units, object counts and top-level objects", ostrelg::runInfo},
     {"tree", "the group hierarchy with ops, matrices and colours", ostrelg::runTree},
-    {"import", "add a triangle mesh from a model file", ostrelg::runImport},
+    {"import", "add a model's parts, or one mesh, from a model file", ostrelg::runImport},
 };
 
 void printHelp() {

@@ -230,7 +230,12 @@ std::vector<ModelPart> collectParts(const aiScene& scene, const std::string& pat
     return collector.take();
 }
 
-TriangleMesh mergeParts(const std::vector<ModelPart>& parts, std::size_t& droppedTriangles) {
+TriangleMesh mergeParts(std::vector<ModelPart> parts, std::size_t& droppedTriangles) {
+    // One part in its own frame is merged already.
+    if (parts.size() == 1 && !parts[0].matrix) {
+        droppedTriangles = parts[0].droppedTriangles;
+        return std::move(parts[0].mesh);
+    }
     MeshBuilder builder;
     std::size_t vertices = 0, triangles = 0;
     for (const ModelPart& part : parts) {

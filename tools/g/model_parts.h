@@ -34,7 +34,7 @@ std::vector<ModelPart> collectParts(const aiScene& scene, const std::string& pat
                                     std::size_t& droppedParts);
 
 // All parts under their matrices as one mesh, vertices merged by position across parts.
-TriangleMesh mergeParts(const std::vector<ModelPart>& parts, std::size_t& droppedTriangles);
+TriangleMesh mergeParts(std::vector<ModelPart> parts, std::size_t& droppedTriangles);
 
 // The 3 x 3 part of a row-major 4 x 4 matrix is singular by the format's test.
 bool isSingular(const std::array<double, 16>& m);
