@@ -91,6 +91,18 @@ INSTANTIATE_TEST_SUITE_P(
                    asciiStl("1 0 zz"),
                    {"ASCII STL line 5", "\"zz\" is not a number"},
                    {"endloop", "endsolid", "facet"}},
+        Misleading{"AsciiStlFourCorners",
+                   "four.stl",
+                   "solid q\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n"
+                   "   vertex 1 1 0\n   vertex 0 1 0\n  endloop\n endfacet\nendsolid q\n",
+                   {"ASCII STL line 2", "facet 1 has 4 vertices, not 3"},
+                   {"Invalid number"}},
+        Misleading{"AsciiStlFacetWithoutNormal",
+                   "bare.stl",
+                   "solid q\n facet outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n"
+                   "   vertex 1 1 0\n  endloop\n endfacet\nendsolid q\n",
+                   {"ASCII STL line 2", "facet normal"},
+                   {"buffer size"}},
         Misleading{"AsciiStlNoFacets",
                    "none.stl",
                    "solid part\nendsolid part\n",
@@ -137,6 +149,26 @@ INSTANTIATE_TEST_SUITE_P(
                    plyBinarySignedCount(),
                    {"face 0", "the count -1"},
                    {"18446744073709551615", "255"}},
+        Misleading{"PlyValueNotANumber",
+                   "value.ply",
+                   plyAsciiHeader + "0 0 0\n1 w 0\n0 1 0\n3 0 1 2\n",
+                   {"vertex 1", "'y'", "\"w\", which is not a number"},
+                   {"Cannot parse"}},
+        // The import library read on forever after an end_header that ends another line.
+        Misleading{"PlyEndHeaderInsideALine",
+                   "endless.ply",
+                   "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                   "property float z\nelement face 1\nproperty list uchar int vertend_header\n"
+                   "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+                   {"no end_header line"},
+                   {}},
+        Misleading{"PlyBrokenHeaderLine",
+                   "header.ply",
+                   "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                   "property float z\nelement face 1\nproper\nty list uchar int vertex_indices\n"
+                   "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+                   {"PLY header line 8 \"proper\" is not a header line"},
+                   {"Cannot parse"}},
         // Once the import library's "aiScene::mNumMeshes is 0" or "Mesh contains no faces".
         Misleading{"PlyOnlyVertices",
                    "points.ply",

@@ -4,6 +4,7 @@
 #include "chunked_reader.h"
 #include "errors.h"
 #include "import_errors.h"
+#include "text_model_check.h"
 
 #include <algorithm>
 #include <fstream>
@@ -55,9 +56,20 @@ struct Header {
 };
 
 Header parseHeader(const std::string& path, const std::string& head) {
-    std::size_t end = head.find("end_header");
+    // end_header must be a line of its own: the importer reads on forever past one that is
+    // part of another line.
+    std::size_t end = std::string::npos;
+    for (std::size_t at = head.find("\nend_header"); at != std::string::npos;
+         at = head.find("\nend_header", at + 1)) {
+        std::size_t after = at + 11;
+        if (after == head.size() || head[after] == '\n' ||
+            (head[after] == '\r' && (after + 1 == head.size() || head[after + 1] == '\n'))) {
+            end = at + 1;
+            break;
+        }
+    }
     if (end == std::string::npos)
-        fail(path, "the PLY header has no end_header within its first " +
+        fail(path, "the PLY header has no end_header line within its first " +
                        std::to_string(head.size()) + " bytes");
     Header h;
     std::size_t newline = head.find('\n', end);
@@ -65,10 +77,16 @@ Header parseHeader(const std::string& path, const std::string& head) {
 
     std::istringstream lines(head.substr(0, end));
     std::string line;
+    std::uint64_t number = 0;
     while (std::getline(lines, line)) {
+        ++number;
         std::istringstream words(line);
         std::string word;
         words >> word;
+        if (word != "ply" && word != "format" && word != "comment" && word != "obj_info" &&
+            word != "element" && word != "property" && !word.empty())
+            fail(path, "PLY header line " + std::to_string(number) + " " + excerpt(line) +
+                           " is not a header line (format, element, property or comment)");
         if (word == "format") {
             std::string format;
             words >> format;
@@ -192,9 +210,15 @@ void checkAsciiLists(const std::string& path, const Header& h, std::uint64_t siz
         for (std::uint64_t i = 0; i < e.count; ++i)
             for (const Property& p : e.properties) {
                 if (!(in >> token))
-                    return; // a short file: the importer reports it
-                if (!p.list)
+                    fail(path, "the ASCII PLY file ends inside " + e.name + " " +
+                                   std::to_string(i) + " of its " + std::to_string(e.count));
+                if (!p.list) {
+                    if (!isNumber(token))
+                        fail(path, e.name + " " + std::to_string(i) + ": the property " +
+                                       quoted(p.name) + " is " + excerpt(token, 20) +
+                                       ", which is not a number");
                     continue;
+                }
                 std::uint64_t left = size - std::min<std::uint64_t>(size, in.tellg());
                 bool digits = !token.empty() && token.size() <= 19 &&
                               token.find_first_not_of("0123456789") == std::string::npos;
@@ -205,8 +229,11 @@ void checkAsciiLists(const std::string& path, const Header& h, std::uint64_t siz
                 std::uint64_t length = std::stoull(token);
                 if (length > left / 2)
                     fail(path, listFault(e, i, p, length, left));
-                for (std::uint64_t k = 0; k < length && in >> token; ++k) {
-                }
+                for (std::uint64_t k = 0; k < length && in >> token; ++k)
+                    if (!isNumber(token))
+                        fail(path, e.name + " " + std::to_string(i) + ": entry " +
+                                       std::to_string(k) + " of the list " + quoted(p.name) +
+                                       " is " + excerpt(token, 20) + ", which is not a number");
             }
     }
 }

@@ -57,6 +57,8 @@ void checkAsciiStl(const std::string& path, std::uint64_t size) {
     std::ifstream in(path, std::ios::binary);
     std::string line;
     std::uint64_t number = 0, facets = 0, offset = 0;
+    std::uint64_t facetLine = 0, corners = 0;
+    bool inFacet = false;
     const char* kind = "an ASCII STL file (it starts with \"solid\")";
     while (std::getline(in, line)) {
         ++number;
@@ -81,12 +83,27 @@ void checkAsciiStl(const std::string& path, std::uint64_t size) {
         if (w.empty())
             continue;
         std::size_t first = 0;
+        if (w[0] == "endfacet") {
+            if (inFacet && corners != 3)
+                fail(path, "ASCII STL line " + std::to_string(facetLine) + ": facet " +
+                               std::to_string(facets) + " has " + std::to_string(corners) +
+                               " vertices, not 3");
+            inFacet = false;
+            continue;
+        }
         if (w[0] == "facet") {
             ++facets;
+            inFacet = true;
+            facetLine = number;
+            corners = 0;
             if (w.size() < 2 || w[1] != "normal")
-                continue;
+                fail(path, "ASCII STL " + lineLabel(number, line) +
+                               ": a facet starts with \"facet normal\" and 3 numbers");
             first = 2;
         } else if (w[0] == "vertex") {
+            if (!inFacet)
+                fail(path, "ASCII STL " + lineLabel(number, line) + ": a vertex outside a facet");
+            ++corners;
             first = 1;
         } else {
             continue;
