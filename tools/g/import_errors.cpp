@@ -67,6 +67,8 @@ std::string libraryFailure(const std::string& formatName, const std::string& why
     if (contains(why, "too small") || contains(why, "too short") || contains(why, "EOF") ||
         contains(why, "end of file") || contains(why, "unexpected end"))
         return file + " ends before its content does";
+    if (contains(why, "No suitable reader"))
+        return "the import library cannot read it as a " + formatName + " file";
     std::smatch m;
     static const std::regex json(R"(JSON parse error, offset (\d+))");
     if (std::regex_search(why, m, json))

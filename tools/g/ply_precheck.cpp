@@ -219,7 +219,6 @@ void checkAsciiLists(const std::string& path, const Header& h, std::uint64_t siz
                                        ", which is not a number");
                     continue;
                 }
-                std::uint64_t left = size - std::min<std::uint64_t>(size, in.tellg());
                 bool digits = !token.empty() && token.size() <= 19 &&
                               token.find_first_not_of("0123456789") == std::string::npos;
                 if (!digits)
@@ -227,8 +226,13 @@ void checkAsciiLists(const std::string& path, const Header& h, std::uint64_t siz
                                    " has the count " + excerpt(token, 20) +
                                    ", which is not a whole number");
                 std::uint64_t length = std::stoull(token);
-                if (length > left / 2)
-                    fail(path, listFault(e, i, p, length, left));
+                // A short list cannot make the importer allocate much, and asking for the
+                // position costs a system call: only a long one is held against the bytes left.
+                if (length > 64) {
+                    std::uint64_t left = size - std::min<std::uint64_t>(size, in.tellg());
+                    if (length > left / 2)
+                        fail(path, listFault(e, i, p, length, left));
+                }
                 for (std::uint64_t k = 0; k < length && in >> token; ++k)
                     if (!isNumber(token))
                         fail(path, e.name + " " + std::to_string(i) + ": entry " +
