@@ -330,7 +330,7 @@ TEST(GWrite, AReadOnlyFileIsNotReplaced) {
     std::string dir = scratchDir();
     std::string program = gWord;
     std::string cube = model("cube.off");
-    // Root may write anything: run as nobody in a folder that nobody may write to. The build
+    // Root may write anything: run as nobody, who may write the folder but not the file. The
     // tree may lie where nobody cannot reach it (under /root), so the tool, the model and the
     // database are copied into a folder of their own below the temporary directory.
     std::string asUser;
