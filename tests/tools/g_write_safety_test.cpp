@@ -331,7 +331,7 @@ TEST(GWrite, AReadOnlyFileIsNotReplaced) {
     std::string program = gWord;
     std::string cube = model("cube.off");
     // Root may write anything: run as nobody, who may write the folder but not the file. The
-    // tree may lie where nobody cannot reach it (under /root), so the tool, the model and the
+    // build tree may lie where nobody cannot reach it (under /root), so the tool, the model and the
     // database are copied into a folder of their own below the temporary directory.
     std::string asUser;
     if (::geteuid() == 0) {
