@@ -123,11 +123,15 @@ void MainWindow::turnWheel(double steps) {
 }
 
 void MainWindow::writeExactCameraForm(const Camera& view) {
-    for (int k = 0; k < 3; ++k)
-        positionEdits[k]->setText(CameraMotion::exactText(view.position[k]));
-    for (int k = 0; k < 3; ++k)
-        directionEdits[k]->setText(CameraMotion::exactText(view.direction[k]));
-    rotationEdit->setText(CameraMotion::exactText(view.rotation));
-    for (int k = 0; k < 2; ++k)
-        sizeEdits[k]->setText(CameraMotion::exactText(view.size[k]));
+    const double values[9] = {view.position[0],  view.position[1],  view.position[2],
+                              view.direction[0], view.direction[1], view.direction[2],
+                              view.rotation,     view.size[0],      view.size[1]};
+    QLineEdit* const edits[9] = {positionEdits[0],  positionEdits[1],  positionEdits[2],
+                                 directionEdits[0], directionEdits[1], directionEdits[2],
+                                 rotationEdit,      sizeEdits[0],      sizeEdits[1]};
+    for (int k = 0; k < 9; ++k) {
+        edits[k]->setText(CameraMotion::exactText(values[k]));
+        // The leading digits are the ones that tell.
+        edits[k]->setCursorPosition(0);
+    }
 }
