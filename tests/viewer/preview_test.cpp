@@ -112,7 +112,8 @@ private slots:
         CoutCapture out;
         {
             PreviewRenderer renderer(threads, deliveries.sink());
-            const std::uint64_t ticket = renderer.request(request(path, 1, "ball on plinth", camera));
+            const std::uint64_t ticket =
+                renderer.request(request(path, 1, "ball on plinth", camera));
             QVERIFY(ticket != 0);
             QVERIFY(deliveries.waitFull(ticket));
             const std::vector<Delivered> got = deliveries.of(ticket);
@@ -176,7 +177,8 @@ private slots:
             const std::uint64_t stopped = renderer.request(request(path, 1, "ball on plinth"));
             renderer.cancel();
             const std::size_t before = deliveries.all().size();
-            const std::uint64_t next = renderer.request(request(path, 1, "ball on plinth", oblique()));
+            const std::uint64_t next =
+                renderer.request(request(path, 1, "ball on plinth", oblique()));
             QVERIFY(deliveries.waitFull(next));
             const std::vector<Delivered> all = deliveries.all();
             for (std::size_t d = before; d < all.size(); ++d)
