@@ -4,6 +4,19 @@
 
 #include <new>
 
+namespace {
+
+QImage toImage(const std::vector<std::uint32_t>& pixels) {
+    const int side = PreviewRenderer::side;
+    QImage picture(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y)
+        std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * side, side,
+                    reinterpret_cast<QRgb*>(picture.scanLine(y)));
+    return picture;
+}
+
+} // namespace
+
 PreviewRenderer::PreviewRenderer(int threads, Delivery deliver)
     : deliver_(std::move(deliver)), helperCount_(threads > 1 ? threads - 1 : 0) {
     database_ = std::make_unique<OSTREL::ConstDatabase>();
@@ -113,21 +126,19 @@ void PreviewRenderer::render(const Request& request, std::uint64_t ticket) {
         loaded_ = false;
         return;
     }
-    std::vector<std::uint32_t> pixels;
-    for (const int block : {coarseBlock, 1}) {
-        pixels.assign(static_cast<std::size_t>(side) * side, 0);
-        if (!renderPass(request.camera, block, ticket, pixels) || !current(ticket))
-            return;
-        QImage picture(side, side, QImage::Format_RGB32);
-        for (int y = 0; y < side; ++y)
-            std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * side, side,
-                        reinterpret_cast<QRgb*>(picture.scanLine(y)));
-        deliver_(ticket, block == 1, picture);
-    }
+    std::vector<std::uint32_t> coarse(static_cast<std::size_t>(side) * side, 0);
+    if (!renderPass(request.camera, coarseBlock, ticket, coarse, nullptr) || !current(ticket))
+        return;
+    deliver_(ticket, false, toImage(coarse));
+    std::vector<std::uint32_t> full(static_cast<std::size_t>(side) * side, 0);
+    if (!renderPass(request.camera, 1, ticket, full, &coarse) || !current(ticket))
+        return;
+    deliver_(ticket, true, toImage(full));
 }
 
 bool PreviewRenderer::renderPass(const Camera& camera, int block, std::uint64_t ticket,
-                                 std::vector<std::uint32_t>& pixels) {
+                                 std::vector<std::uint32_t>& pixels,
+                                 const std::vector<std::uint32_t>* coarse) {
     const int n = side / block;
     std::atomic<bool> failed{false};
     auto column = [&](int i) {
@@ -136,7 +147,15 @@ bool PreviewRenderer::renderPass(const Camera& camera, int block, std::uint64_t 
         const double u = static_cast<double>(i) / n;
         const int x0 = DisplayUtils::gridPixel(side, i, n);
         try {
+            // Ray (i, j) of the full grid is ray (i / 4, j / 4) of the coarse one when both are
+            // multiples of 4: i / 500 and (i / 4) / 125 are the same quotient, rounded once.
+            const bool coarseColumn = coarse != nullptr && i % coarseBlock == 0;
             for (int j = 0; j < n; ++j) {
+                if (coarseColumn && j % coarseBlock == 0) {
+                    const std::size_t at = static_cast<std::size_t>(side - 1 - j) * side + x0;
+                    pixels[at] = (*coarse)[at];
+                    continue;
+                }
                 const double v = static_cast<double>(j) / n;
                 OSTREL::Ray3D ray;
                 ray.origin = DisplayUtils::mapTo3D(u, v, &camera);

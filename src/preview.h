@@ -56,9 +56,10 @@ public:
 
 private:
     // The picture of one request at a block size, on the calling thread and the helpers; false
-    // when stopped or when a ray ran out of memory.
+    // when stopped or when a ray ran out of memory. With the coarse picture given, the full one
+    // takes the rays it already shot from it: they are the same rays.
     bool renderPass(const Camera& camera, int block, std::uint64_t ticket,
-                    std::vector<std::uint32_t>& pixels);
+                    std::vector<std::uint32_t>& pixels, const std::vector<std::uint32_t>* coarse);
     void coordinate();
     void help();
     void render(const Request& request, std::uint64_t ticket);
