@@ -158,6 +158,8 @@ void MainWindow::fitToObject() {
 void MainWindow::resetCamera() {
     const Camera defaults;
     updateCameraSettings(&defaults);
+    // Shown at once while the interactive camera is on.
+    requestPreview();
 }
 
 void MainWindow::savePicture() {
