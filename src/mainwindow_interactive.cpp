@@ -10,9 +10,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPixmap>
 
 #include <cmath>
+#include <exception>
 #include <thread>
 
 void MainWindow::addInteractiveCamera() {
@@ -56,13 +58,22 @@ void MainWindow::setInteractive(bool on) {
     pictureDrag->setEnabled(true);
     if (preview == nullptr) {
         const int cores = static_cast<int>(std::thread::hardware_concurrency());
-        // Delivered on a preview thread; shown on this one.
-        preview = std::make_unique<PreviewRenderer>(
-            cores, [this](std::uint64_t ticket, bool, const QImage& picture) {
-                QMetaObject::invokeMethod(
-                    this, [this, ticket, picture] { showPreview(ticket, picture); },
-                    Qt::QueuedConnection);
-            });
+        try {
+            // Delivered on a preview thread; shown on this one.
+            preview = std::make_unique<PreviewRenderer>(
+                cores, [this](std::uint64_t ticket, bool, const QImage& picture) {
+                    QMetaObject::invokeMethod(
+                        this, [this, ticket, picture] { showPreview(ticket, picture); },
+                        Qt::QueuedConnection);
+                });
+        } catch (const std::exception& e) {
+            // No threads (or no memory for them): the mode stays off.
+            pictureDrag->setEnabled(false);
+            interactiveAction->setChecked(false);
+            QMessageBox::warning(this, tr("Interactive Camera"),
+                                 tr("Cannot start the previews: %1.").arg(e.what()));
+            return;
+        }
     }
     requestPreview();
 }
