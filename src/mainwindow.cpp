@@ -174,6 +174,7 @@ void MainWindow::updateCameraSettings() {
 }
 
 void MainWindow::openFileDialog() {
+    stopPreviews();
     QFileDialog dialog(nullptr, QString(), QString(), QString());
     const QStringList filters{"OSTREL Database Files (*.g)", "All files (*)"};
     dialog.setNameFilters(filters);
@@ -190,13 +191,19 @@ void MainWindow::openFileDialog() {
 }
 
 void MainWindow::closeDatabase() {
+    stopPreviews();
     setDatabaseName(nullptr);
     setInterfaceVisible(false);
 }
 
 void MainWindow::loadDatabase(const char* path) {
-    if (DatabaseUtils::openDatabase(database.get(), path) != 0)
+    stopPreviews();
+    if (DatabaseUtils::openDatabase(database.get(), path) != 0) {
+        loadedPath.clear();
         return;
+    }
+    loadedPath = path;
+    ++loadCount;
     setDatabaseName(database->Title());
     loadTopLevelObjects();
     setInterfaceVisible(true);
@@ -236,6 +243,7 @@ void MainWindow::onObjectClicked(QListWidgetItem* item) {
 void MainWindow::onObjectDoubleClicked(QListWidgetItem* item) {
     const QString name = item->text();
     const QByteArray bytes = ObjectNames::bytes(item);
+    stopPreviews();
     OSTREL::Vector3D lo;
     OSTREL::Vector3D hi;
     try {
@@ -266,6 +274,7 @@ void MainWindow::rayTraceSelectedListItem() {
 }
 
 void MainWindow::rayTrace(const char* name) {
+    stopPreviews();
     updateCamera();
     const int pixelsPerRay = pixelsPerRayEdit->text().toInt();
     std::unique_ptr<QPixmap> picture;

@@ -2,11 +2,14 @@
 #pragma once
 
 #include "displayutil.h"
+#include "picturedrag.h"
+#include "preview.h"
 
 #include <ostrel/database.h>
 
 #include <QMainWindow>
 
+#include <cstdint>
 #include <memory>
 
 class QAction;
@@ -14,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+class QMenu;
 class QPushButton;
 
 class MainWindow : public QMainWindow {
@@ -31,6 +35,13 @@ public:
     // it is the window as built, and with it the File menu, the list, the form, the picture and
     // the output are unchanged while the new actions stay unused.
     void addViewMenu();
+
+    // Adds View > Interactive Camera, off at start (and the View menu first if it is not there).
+    // While it is off the window is unchanged: no thread, timer or lock exists before it is first
+    // switched on, and switching it off stops and joins them. While it is on, drags and the wheel
+    // on the picture move the camera form and previews of the current object follow in the
+    // background; the Raytrace button renders the form's camera as ever.
+    void addInteractiveCamera();
 
 private:
     void initMenu();
@@ -66,6 +77,18 @@ private:
     // or when memory runs out (reported as the other actions do).
     bool currentObjectBox(OSTREL::Vector3D& lo, OSTREL::Vector3D& hi);
 
+    // The interactive camera.
+    void setInteractive(bool on);
+    void requestPreview();
+    void showPreview(std::uint64_t ticket, const QImage& picture);
+    // Stops and waits for the previews in progress; shows none of them afterwards.
+    void stopPreviews();
+    void startCameraDrag();
+    void dragCamera(PictureDrag::Move move, int dx, int dy);
+    void turnWheel(double steps);
+    // Writes every field of the camera form with the shortest text that reads back exactly.
+    void writeExactCameraForm(const Camera& view);
+
     // The viewer's tests drive the window through its own widgets.
     friend struct MainWindowAccess;
 
@@ -87,4 +110,16 @@ private:
     QAction* fitAction = nullptr;
     QAction* resetCameraAction = nullptr;
     QAction* savePictureAction = nullptr;
+    QMenu* viewMenu = nullptr;
+
+    // Created by addInteractiveCamera only; the previews only while the mode is on.
+    QAction* interactiveAction = nullptr;
+    PictureDrag* pictureDrag = nullptr;
+    // The file the handle holds, and a count of the loads, for the previews' own handle.
+    QByteArray loadedPath;
+    std::uint64_t loadCount = 0;
+    OSTREL::Vector3D dragPivot;
+    std::uint64_t previewTicket = 0;
+    // Last, so that its threads are joined before anything they deliver to goes.
+    std::unique_ptr<PreviewRenderer> preview;
 };

@@ -74,7 +74,7 @@ void MainWindow::addViewMenu() {
     savePictureAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(savePictureAction, &QAction::triggered, this, &MainWindow::savePicture);
 
-    QMenu* viewMenu = menuBar()->addMenu(tr("&View"));
+    viewMenu = menuBar()->addMenu(tr("&View"));
     viewMenu->addAction(fitAction);
     viewMenu->addAction(resetCameraAction);
     viewMenu->addSeparator();
@@ -158,6 +158,8 @@ void MainWindow::fitToObject() {
 void MainWindow::resetCamera() {
     const Camera defaults;
     updateCameraSettings(&defaults);
+    // Shown at once while the interactive camera is on.
+    requestPreview();
 }
 
 void MainWindow::savePicture() {

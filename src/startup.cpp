@@ -19,6 +19,7 @@ int runViewer(int& argc, char** argv, const std::function<void(MainWindow&)>& on
     application.setStyleSheet(splitterHandleStyle);
     MainWindow window(nullptr);
     window.addViewMenu();
+    window.addInteractiveCamera();
     if (argc < 2)
         window.setWindowTitle("OSTREL-GUI");
     else

@@ -18,6 +18,11 @@ using ostrel_test::TestDb;
 struct JournalCase {
     const char* label;
     const char* mode; // PRAGMA journal_mode
+    // The writer's pause between commits. A WAL reader never waits for a writer. A rollback
+    // journal's reader waits out each commit, and a writer that pauses only a millisecond can
+    // starve a reader past its short busy timeout on a slow (sanitized, two-core) machine; 20 ms
+    // is still ten times the pace of one commit every 0.2 s that used to fail most loads.
+    int pauseMs;
 };
 
 void PrintTo(const JournalCase& c, std::ostream* os) {
@@ -68,14 +73,15 @@ TEST_P(LoadWhileWriting, SeesOneCommittedState) {
                 break;
             }
             ++commits;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().pauseMs));
         }
         sqlite3_close(db);
     });
 
     int failures = 0;
     std::string firstFailure;
-    for (int i = 0; i < 40; ++i) {
+    // At least 40 loads, and on until the writer has committed a few dozen times while they ran.
+    for (int i = 0; i < 40 || (commits < 30 && i < 4000); ++i) {
         OSTREL::ConstDatabase db;
         if (db.LoadFile(path.c_str())) {
             EXPECT_EQ(db.ObjectNames().size(), 302u);
@@ -92,8 +98,8 @@ TEST_P(LoadWhileWriting, SeesOneCommittedState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LoadWhileWriting,
-                         ::testing::Values(JournalCase{"RollbackJournal", "DELETE"},
-                                           JournalCase{"WriteAheadLog", "WAL"}),
+                         ::testing::Values(JournalCase{"RollbackJournal", "DELETE", 20},
+                                           JournalCase{"WriteAheadLog", "WAL", 1}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(LoadWhileLocked, AWriterThatHoldsTheFileGivesAClearReason) {

@@ -328,28 +328,49 @@ TEST(GWrite, KeepsTheModeOfTheFileItReplaces) {
 
 TEST(GWrite, AReadOnlyFileIsNotReplaced) {
     std::string dir = scratchDir();
-    std::string db = copyOfFixture("primitive_sphere.g", dir);
-    fs::permissions(db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    // Root may write anything: run as nobody in a folder that nobody may write to.
+    std::string program = gWord;
+    std::string cube = model("cube.off");
+    // Root may write anything: run as nobody, who may write the folder but not the file. The
+    // build tree may lie where nobody cannot reach it (under /root), so the tool, the model and the
+    // database are copied into a folder of their own below the temporary directory.
     std::string asUser;
     if (::geteuid() == 0) {
         if (runShell("command -v setpriv >/dev/null") != 0)
             GTEST_SKIP() << "root without setpriv: permissions do not bind here";
+        std::string pattern = (fs::temp_directory_path() / "ostrel-readonly-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
         fs::permissions(dir, fs::perms::all);
+        fs::copy_file(OSTREL_G_PATH, dir + "/ostrel-g");
+        fs::copy_file(cube, dir + "/cube.off");
+        fs::permissions(dir + "/cube.off",
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        program = "'" + dir + "/ostrel-g'";
+        cube = dir + "/cube.off";
         asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     }
+    std::string db = copyOfFixture("primitive_sphere.g", dir);
+    fs::permissions(db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     std::string before = readFile(db);
-    for (const std::string& args : {"import '" + model("cube.off") + "' '" + db + "' --name cube",
-                                    "new --force '" + db + "'"}) {
+    for (const std::string& args :
+         {"import '" + cube + "' '" + db + "' --name cube", "new --force '" + db + "'"}) {
         std::string err = dir + "/err";
-        int status = runShell(sanitizerStatus + asUser + gWord + " " + args + " 2>'" + err + "'");
+        int status = runShell(sanitizerStatus + asUser + program + " " + args + " 2>'" + err + "'");
         EXPECT_EQ(status, 1) << args;
         EXPECT_NE(readFile(err).find("cannot be written: Permission denied"), std::string::npos)
             << readFile(err);
         EXPECT_EQ(readFile(db), before);
         fs::remove(err);
     }
-    EXPECT_EQ(listDir(dir), std::vector<std::string>{"primitive_sphere.g"});
+    std::vector<std::string> expected{"primitive_sphere.g"};
+    if (::geteuid() == 0) {
+        expected = {"cube.off", "ostrel-g", "primitive_sphere.g"};
+        std::vector<std::string> left = listDir(dir);
+        fs::remove_all(dir);
+        EXPECT_EQ(left, expected);
+    } else {
+        EXPECT_EQ(listDir(dir), expected);
+    }
 }
 
 TEST(GWrite, OutputNamesAreTheBytesGiven) {
