@@ -147,6 +147,22 @@ TEST(GImportParts, OnePartIsOneMeshInItsVertexColoursMean) {
     EXPECT_EQ(hexOf(info), "#dc783c");
 }
 
+TEST(GImportParts, VertexColoursTintTheMaterial) {
+    std::string dir = scratchDir();
+    writeFile(dir + "/tint.mtl", "newmtl cyan\nKd 0.4 1 1\n");
+    writeFile(dir + "/tint.obj", "mtllib tint.mtl\no pink\nv 0 0 0 1 0.5 0.5\nv 1 0 0 1 0.5 0.5\n"
+                                 "v 0 1 0 1 0.5 0.5\nusemtl cyan\nf 1 2 3\no white\n"
+                                 "v 0 0 1 1 1 1\nv 1 0 1 1 1 1\nv 0 1 1 1 1 1\nusemtl cyan\n"
+                                 "f 4 5 6\n");
+    ToolRun run = runG({"import", dir + "/tint.obj", dir + "/tint.g", "--name", "tint"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // (1, 0.5, 0.5) times (0.4, 1, 1); white vertices leave the material's colour.
+    EXPECT_NE(run.out.find("'pink': 1 triangles, 3 vertices, open, #668080"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("'white': 1 triangles, 3 vertices, open, #66ffff"), std::string::npos)
+        << run.out;
+}
+
 TEST(GImportParts, MergeKeepsOneMeshUnderTheTransforms) {
     std::string dir = scratchDir();
     std::string db = dir + "/merged.g";

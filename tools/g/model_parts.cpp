@@ -193,9 +193,13 @@ private:
             ++droppedParts_;
             return;
         }
-        part.color = vertexColorMean(mesh);
-        if (!part.color)
-            part.color = materialColor(scene_, mesh);
+        // Vertex colours tint the material's colour (as glTF defines it); either alone is the
+        // colour.
+        std::optional<Rgb> tint = vertexColorMean(mesh), base = materialColor(scene_, mesh);
+        if (tint && base)
+            for (int c = 0; c < 3; ++c)
+                (*tint)[c] = static_cast<std::uint8_t>(((*tint)[c] * (*base)[c] + 127) / 255);
+        part.color = tint ? tint : base;
         parts_.push_back(std::move(part));
     }
 

@@ -23,7 +23,8 @@ struct ModelPart {
     // when the node's matrix was baked into the vertices (a singular or projective one).
     std::optional<std::array<double, 16>> matrix;
     bool baked = false;
-    std::optional<Rgb> color; // the material's diffuse colour or the vertex colours' mean
+    // The material's diffuse colour, the vertex colours' mean, or the one tinted by the other.
+    std::optional<Rgb> color;
 };
 
 // Walks the scene's nodes from the root, composing their transforms. Throws ToolError (naming
