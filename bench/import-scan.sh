@@ -7,7 +7,7 @@
 # meets the target of 1.5 s (on a shared machine other work only ever slows a run down).
 #
 # Environment: OSTREL_BENCH_BUILD_DIR (default: build-bench in the source tree), a Release build
-# made here when the programs are missing; OSTREL_BENCH_REPETITIONS (default 5).
+# built (or brought up to date) here; OSTREL_BENCH_REPETITIONS (default 5).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,12 +15,12 @@ build="${OSTREL_BENCH_BUILD_DIR:-$root/build-bench}"
 repetitions="${OSTREL_BENCH_REPETITIONS:-5}"
 target=1.5
 
-if [[ ! -x "$build/tools/ostrel-g" || ! -x "$build/bench/ostrel_bench_make_scan_ply" ]]; then
-    echo "== building ostrel-g and the model generator (Release) in $build" >&2
+echo "== building ostrel-g and the model generator (Release) in $build" >&2
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF \
         -DOSTREL_BUILD_VIEWER=OFF -DOSTREL_BUILD_BENCH=ON >/dev/null
-    cmake --build "$build" --parallel 4 --target ostrel-g ostrel_bench_make_scan_ply >/dev/null
 fi
+cmake --build "$build" --parallel 4 --target ostrel-g ostrel_bench_make_scan_ply >/dev/null
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
