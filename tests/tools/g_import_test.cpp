@@ -1,4 +1,5 @@
-// ostrel-g import: one mesh per model file, its closedness and orientation, changes to a database.
+// ostrel-g import: one merged mesh per model file (--merge), its closedness and orientation,
+// changes to a database.
 #include "tool_runner.h"
 
 #include <gtest/gtest.h>
