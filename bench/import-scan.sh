@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times `ostrel-g import` of a scan-sized PLY model: 871,200 triangles and 435,600 vertices of a
-# closed, rough torus (binary little-endian, float coordinates, as a scanner's software exports
-# it). Each run imports into a new database: the content pre-check, the import library's read,
+# closed, rough torus, as a scanner's software exports it: binary little-endian with float
+# coordinates, and the same mesh as ASCII PLY. Each run imports into a new database: the content pre-check, the import library's read,
 # the merge of vertices by position, the closedness check, the write and the check that the
 # result loads. Prints every run's wall time, the best and the median, and whether the best
 # meets the target of 1.5 s (on a shared machine other work only ever slows a run down).
@@ -24,28 +24,38 @@ cmake --build "$build" --parallel 4 --target ostrel-g ostrel_bench_make_scan_ply
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-"$build/bench/ostrel_bench_make_scan_ply" "$work/scan.ply"
-echo "model: $(stat -c %s "$work/scan.ply") bytes" >&2
 
-times=()
-for ((i = 1; i <= repetitions; ++i)); do
-    rm -f "$work/scan.g"
-    start=$(date +%s.%N)
-    out=$("$build/tools/ostrel-g" import "$work/scan.ply" "$work/scan.g" --name scan)
-    end=$(date +%s.%N)
-    case "$out" in
-    *"871200 triangles, 435600 vertices, closed"*) ;;
-    *) echo "unexpected result: $out" >&2; exit 1 ;;
-    esac
-    t=$(echo "$end - $start" | bc -l)
-    times+=("$t")
-    printf 'run %d: %.3f s\n' "$i" "$t"
+# time_import FILE LABEL: runs the import, prints the runs; sets best and median.
+time_import() {
+    local file=$1 label=$2 times=() out t start end
+    for ((i = 1; i <= repetitions; ++i)); do
+        rm -f "$work/scan.g"
+        start=$(date +%s.%N)
+        out=$("$build/tools/ostrel-g" import "$file" "$work/scan.g" --name scan)
+        end=$(date +%s.%N)
+        case "$out" in
+        *"871200 triangles, 435600 vertices, closed"*) ;;
+        *) echo "unexpected result: $out" >&2; exit 1 ;;
+        esac
+        t=$(echo "$end - $start" | bc -l)
+        times+=("$t")
+        printf '%s run %d: %.3f s\n' "$label" "$i" "$t"
+    done
+    local sorted=($(printf '%s\n' "${times[@]}" | sort -g))
+    best=${sorted[0]}
+    median=${sorted[$((repetitions / 2))]}
+}
+
+status=0
+for kind in binary ascii; do
+    flag=""
+    [[ $kind == ascii ]] && flag=--ascii
+    "$build/bench/ostrel_bench_make_scan_ply" $flag "$work/scan.ply"
+    echo "$kind model: $(stat -c %s "$work/scan.ply") bytes" >&2
+    time_import "$work/scan.ply" "$kind"
+    verdict=$(echo "$best <= $target" | bc -l)
+    printf 'import of 871,200 triangles, %s PLY: best %.3f s, median %.3f s, target %.1f s: %s\n' \
+        "$kind" "$best" "$median" "$target" "$([[ $verdict == 1 ]] && echo met || echo MISSED)"
+    [[ $verdict == 1 ]] || status=1
 done
-echo "$out"
-sorted=($(printf '%s\n' "${times[@]}" | sort -g))
-best=${sorted[0]}
-median=${sorted[$((repetitions / 2))]}
-verdict=$(echo "$best <= $target" | bc -l)
-printf 'import of 871,200 triangles: best %.3f s, median %.3f s, target %.1f s: %s\n' \
-    "$best" "$median" "$target" "$([[ $verdict == 1 ]] && echo met || echo MISSED)"
-[[ $verdict == 1 ]]
+exit $status

@@ -1,6 +1,7 @@
 // Writes a closed scan-like mesh as binary little-endian PLY: a torus of U x V quads (two
 // triangles each) with a rough surface, vertices shared, as a scanner's software exports it.
-// Usage: ostrel_bench_make_scan_ply OUT.ply [U V]; the default 990 x 440 gives 871,200 triangles.
+// Usage: ostrel_bench_make_scan_ply [--ascii] OUT.ply [U V]; the default 990 x 440 gives 871,200
+// triangles. --ascii writes the same mesh as ASCII PLY.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,8 +10,13 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    bool ascii = argc > 1 && std::string(argv[1]) == "--ascii";
+    if (ascii) {
+        --argc;
+        ++argv;
+    }
     if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: %s OUT.ply [U V]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--ascii] OUT.ply [U V]\n", argv[0]);
         return 2;
     }
     const long u = argc == 4 ? std::atol(argv[2]) : 990;
@@ -25,7 +31,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double pi = 3.14159265358979323846;
-    std::string header = "ply\nformat binary_little_endian 1.0\ncomment rough torus\n"
+    std::string header = std::string("ply\nformat ") +
+                         (ascii ? "ascii" : "binary_little_endian") +
+                         " 1.0\ncomment rough torus\n"
                          "element vertex " +
                          std::to_string(u * v) +
                          "\nproperty float x\nproperty float y\nproperty float z\n"
@@ -48,10 +56,19 @@ int main(int argc, char** argv) {
             xyz.push_back(static_cast<float>(r * std::sin(b)));
         }
     }
-    std::fwrite(xyz.data(), sizeof(float), xyz.size(), out); // the bench machine is little-endian
+    if (ascii) {
+        for (std::size_t k = 0; k + 2 < xyz.size(); k += 3)
+            std::fprintf(out, "%.9g %.9g %.9g\n", xyz[k], xyz[k + 1], xyz[k + 2]);
+    } else {
+        std::fwrite(xyz.data(), sizeof(float), xyz.size(), out); // the machine is little-endian
+    }
     std::vector<char> faces;
     faces.reserve(static_cast<std::size_t>(2 * u * v * 13));
     auto put = [&](std::int32_t a, std::int32_t b, std::int32_t c) {
+        if (ascii) {
+            std::fprintf(out, "3 %d %d %d\n", a, b, c);
+            return;
+        }
         faces.push_back(3);
         for (std::int32_t k : {a, b, c}) {
             const char* p = reinterpret_cast<const char*>(&k);

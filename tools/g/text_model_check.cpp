@@ -4,8 +4,6 @@
 #include "errors.h"
 #include "import_errors.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -134,14 +132,35 @@ bool cornerIndex(const std::string& corner, long long& index) {
 } // namespace
 
 bool isNumber(const std::string& token) {
-    if (token.empty())
+    // [+-] digits [. [digits]] or [+-] . digits, then [e [+-] digits]: decimal only, no
+    // hexadecimal, no spelled-out infinities.
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0, n = token.size();
+    if (i < n && (token[i] == '+' || token[i] == '-'))
+        ++i;
+    std::size_t whole = i;
+    while (i < n && digit(token[i]))
+        ++i;
+    bool digits = i > whole;
+    if (i < n && token[i] == '.') {
+        std::size_t fraction = ++i;
+        while (i < n && digit(token[i]))
+            ++i;
+        digits = digits || i > fraction;
+    }
+    if (!digits)
         return false;
-    const char* begin = token.c_str();
-    char* end = nullptr;
-    std::strtod(begin, &end);
-    // Hexadecimal and the spelled-out forms are not how these formats write numbers.
-    return end == begin + token.size() && token.find_first_of("xXnN") == std::string::npos &&
-           token.find_first_of("iI") == std::string::npos;
+    if (i < n && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < n && (token[i] == '+' || token[i] == '-'))
+            ++i;
+        std::size_t exponent = i;
+        while (i < n && digit(token[i]))
+            ++i;
+        if (i == exponent)
+            return false;
+    }
+    return i == n;
 }
 
 void checkStl(const std::string& path, const std::string& head, std::uint64_t size) {
