@@ -82,6 +82,24 @@ TEST(GImportParts, GltfNodesBecomeColouredMeshesUnderOneGroup) {
     expectBox(loaded, "table", {{0, 0, 0}, {4, 2, 4.5}});
 }
 
+TEST(GImportParts, ANodeOfTwoMaterialsGivesTwoNumberedParts) {
+    std::string dir = scratchDir();
+    // The post's mesh gets a second primitive in the cap's blue.
+    nlohmann::json gltf = nlohmann::json::parse(readFile(model("parts.gltf")));
+    nlohmann::json second = gltf["meshes"][1]["primitives"][0];
+    second["material"] = 2;
+    gltf["meshes"][1]["primitives"].push_back(second);
+    writeFile(dir + "/two.gltf", gltf.dump());
+    ToolRun run = runG({"import", dir + "/two.gltf", dir + "/two.g", "--name", "two"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("as a group of 4 parts"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("'post': 12 triangles, 8 vertices, closed, #1a9933\n"
+                           "  'post-2': 12 triangles, 8 vertices, closed, #334de5\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("taken"), std::string::npos) << run.out;
+}
+
 TEST(GImportParts, ObjMaterialsAndTakenNames) {
     std::string dir = scratchDir();
     std::string db = dir + "/boxes.g";

@@ -105,7 +105,7 @@ public:
             if (m >= scene_.mNumMeshes)
                 fail("a node uses mesh " + std::to_string(m) + " of " +
                      std::to_string(scene_.mNumMeshes));
-            addPart(node, *scene_.mMeshes[m], toMatrix(worldFromNode));
+            addPart(node, *scene_.mMeshes[m], toMatrix(worldFromNode), i);
         }
         for (unsigned i = 0; i < node.mNumChildren; ++i)
             visit(*node.mChildren[i], worldFromNode * node.mChildren[i]->mTransformation,
@@ -127,12 +127,14 @@ private:
         return isStandIn(name) ? std::string() : name;
     }
 
-    void addPart(const aiNode& node, const aiMesh& mesh, const Matrix& worldFromMesh) {
+    void addPart(const aiNode& node, const aiMesh& mesh, const Matrix& worldFromMesh,
+                 unsigned meshOfNode) {
         for (double e : worldFromMesh)
             if (!std::isfinite(e))
                 fail("node " + quoted(label(node, mesh)) + " has a matrix that is not finite");
         ModelPart part;
         part.sourceName = label(node, mesh);
+        part.meshOfNode = meshOfNode;
         bool bake = !isAffine(worldFromMesh) || isSingular(worldFromMesh);
         if (bake)
             part.baked = true;

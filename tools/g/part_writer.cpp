@@ -26,9 +26,14 @@ std::vector<NamedPart> nameParts(const std::vector<ModelPart>& parts, const std:
     for (const ModelPart& part : parts) {
         NamedPart n;
         n.part = &part;
-        n.name = namer.name(partNameFrom(part.sourceName), group + "-part", n.renamed);
+        std::string wanted = partNameFrom(part.sourceName);
+        // A node's further meshes (one per material) are numbered after it: "wheel-2".
+        if (!wanted.empty() && part.meshOfNode > 0)
+            wanted += "-" + std::to_string(part.meshOfNode + 1);
+        n.name = namer.name(wanted, group + "-part", n.renamed);
         // An unnamed part numbered from the group's name is not a clash.
-        n.renamed = n.renamed && !partNameFrom(part.sourceName).empty();
+        n.renamed = n.renamed && !wanted.empty();
+        n.wanted = wanted;
         n.color = part.color ? hexColor(*part.color) : fallbackColor;
         n.closed = isClosed(part.mesh);
         named.push_back(std::move(n));
@@ -86,7 +91,7 @@ void reportParts(std::ostream& out, const std::string& group, const std::string&
         const ModelPart& part = *p.part;
         out << "  " << quoted(p.name);
         if (p.renamed)
-            out << " (" << quoted(partNameFrom(part.sourceName)) << " is taken)";
+            out << " (" << quoted(p.wanted) << " is taken)";
         out << ": " << part.mesh.triangleCount() << " triangles, " << part.mesh.vertices.size()
             << " vertices, " << (p.closed ? "closed" : "open") << ", " << p.color;
         if (part.baked)

@@ -15,7 +15,8 @@ namespace ostrelg {
 struct NamedPart {
     const ModelPart* part = nullptr;
     std::string name;
-    bool renamed = false; // its own name was taken: a suffix was added
+    std::string wanted;   // the name it would have had
+    bool renamed = false; // that name was taken: a suffix was added
     std::string color;    // #rrggbb
     bool closed = false;
 };
