@@ -10,6 +10,7 @@
 #include <ostrel/database.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 using namespace tooltest;
@@ -123,6 +124,17 @@ TEST(GImportParts, ObjMaterialsAndTakenNames) {
     ASSERT_TRUE(loaded.DescribeObject("lid-2", lid));
     EXPECT_EQ(hexOf(lid), "#1a66cc"); // Kd 0.1 0.4 0.8
     expectBox(loaded, "box2", {{0, 0, 0}, {2, 2, 2}});
+
+    // Without object names the parts are named after their materials.
+    std::string text = readFile(model("parts.obj"));
+    for (const char* name : {"o body\n", "o lid\n"})
+        text.erase(text.find(name), std::strlen(name));
+    writeFile(dir + "/parts.obj", text);
+    writeFile(dir + "/parts.mtl", readFile(model("parts.mtl")));
+    ToolRun unnamed = runG({"import", dir + "/parts.obj", dir + "/unnamed.g", "--name", "box"});
+    ASSERT_EQ(unnamed.status, 0) << unnamed.err;
+    EXPECT_NE(unnamed.out.find("'paint': 12 triangles"), std::string::npos) << unnamed.out;
+    EXPECT_NE(unnamed.out.find("'glass': 12 triangles"), std::string::npos) << unnamed.out;
 }
 
 TEST(GImportParts, ThreeMfBaseMaterialsAndBuildItems) {

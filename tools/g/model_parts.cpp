@@ -81,8 +81,12 @@ std::optional<Rgb> vertexColorMean(const aiMesh& mesh) {
     return Rgb{toByte(sum[0] / n), toByte(sum[1] / n), toByte(sum[2] / n)};
 }
 
-// The importer names an unnamed glTF node or mesh by its place: "nodes[3]", "meshes[0]".
+// The importer names an unnamed glTF node or mesh by its place: "nodes[3]", "meshes[0]", an
+// unnamed OBJ object "defaultobject", and a material that the file does not have
+// "DefaultMaterial".
 bool isStandIn(const std::string& name) {
+    if (name == "defaultobject" || name == AI_DEFAULT_MATERIAL_NAME)
+        return true;
     for (const char* prefix : {"nodes[", "meshes["}) {
         std::size_t n = std::char_traits<char>::length(prefix);
         if (name.size() > n + 1 && name.compare(0, n, prefix) == 0 && name.back() == ']' &&
@@ -120,10 +124,16 @@ private:
         throw ToolError(quoted(path_) + ": " + why);
     }
 
+    // The node's name, else its mesh's, else its material's.
     std::string label(const aiNode& node, const aiMesh& mesh) const {
         std::string name = node.mName.C_Str();
         if (name.empty() || isStandIn(name))
             name = mesh.mName.C_Str();
+        if ((name.empty() || isStandIn(name)) && mesh.mMaterialIndex < scene_.mNumMaterials) {
+            aiString material;
+            if (scene_.mMaterials[mesh.mMaterialIndex]->Get(AI_MATKEY_NAME, material) == AI_SUCCESS)
+                name = material.C_Str();
+        }
         return isStandIn(name) ? std::string() : name;
     }
 
@@ -134,7 +144,10 @@ private:
                 fail("node " + quoted(label(node, mesh)) + " has a matrix that is not finite");
         ModelPart part;
         part.sourceName = label(node, mesh);
-        part.meshOfNode = meshOfNode;
+        // Only the node's own name is shared by its meshes.
+        std::string nodeName = node.mName.C_Str();
+        bool fromNode = !nodeName.empty() && !isStandIn(nodeName);
+        part.meshOfNode = fromNode ? meshOfNode : 0;
         bool bake = !isAffine(worldFromMesh) || isSingular(worldFromMesh);
         if (bake)
             part.baked = true;

@@ -17,7 +17,7 @@ using Rgb = std::array<std::uint8_t, 3>;
 
 struct ModelPart {
     std::string sourceName;  // the node's name in the file (or its mesh's), "" when it has none
-    unsigned meshOfNode = 0; // which of its node's meshes (0 for the first)
+    unsigned meshOfNode = 0; // which of its node's meshes, when named after the node (else 0)
     TriangleMesh mesh;       // vertices in the part's own frame, merged by position
     std::size_t droppedTriangles = 0; // left without area by the merge
     // worldFromPart, row-major with the translation at 3, 7 and 11; none for the identity and
