@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double pi = 3.14159265358979323846;
-    std::string header = std::string("ply\nformat ") +
-                         (ascii ? "ascii" : "binary_little_endian") +
+    std::string header = std::string("ply\nformat ") + (ascii ? "ascii" : "binary_little_endian") +
                          " 1.0\ncomment rough torus\n"
                          "element vertex " +
                          std::to_string(u * v) +
