@@ -33,10 +33,17 @@ struct Ray {
     }
 };
 
+// A member set being folded: candidates_[candStart + next] is the next member met, and the
+// list at segments_[running] is the fold so far. The subtrahends of a run of subtractions wait
+// on the stack above it, `batch` of them, and are cut away together.
 struct SetFrame {
     std::uint32_t set;
     std::uint32_t candStart;
     std::uint32_t next;
+    std::uint32_t running;
+    std::uint32_t prev;  // 1 + the last member met, 0 before the first
+    std::uint32_t batch; // subtrahends waiting above the fold
+    bool separated;      // the fold's intervals are sorted with gaps between them
 };
 
 // Per-shot working memory; lives on the caller's stack and spills to the heap only for long
@@ -70,34 +77,27 @@ public:
             case Opcode::SkipIfEmpty:
                 pc = topSize() == 0 ? in.arg : pc + 1;
                 break;
-            case Opcode::UnionSet: {
-                const UnionSetData& set = p_.sets[in.arg];
+            case Opcode::MemberSet: {
+                const MemberSetData& set = p_.sets[in.arg];
                 std::uint32_t start = std::uint32_t(candidates_.size());
                 collect(set, -INFINITY, INFINITY);
-                segments_.push_back(std::uint32_t(lists_.size())); // the union so far
+                segments_.push_back(std::uint32_t(lists_.size())); // the fold so far: nothing
                 if (candidates_.size() == start) {
-                    pc = set.after;
+                    pc = set.after; // nothing met: every member adds or keeps nothing
                     break;
                 }
                 // Fold in member order whatever order the BVH found them in: ties go left.
                 std::sort(candidates_.begin() + start, candidates_.end());
-                frames_.push_back({in.arg, start, 0});
-                pc = set.memberStart[candidates_[start]];
+                frames_.push_back(
+                    {in.arg, start, 0, std::uint32_t(segments_.size() - 1), 0, 0, true});
+                pc = advance();
                 break;
             }
             case Opcode::Return: {
                 if (frames_.size() == base)
                     return;
-                combineTop(CsgOp::Union);
-                SetFrame& f = frames_.back();
-                const UnionSetData& set = p_.sets[f.set];
-                if (f.candStart + ++f.next < candidates_.size()) {
-                    pc = set.memberStart[candidates_[f.candStart + f.next]];
-                } else {
-                    pc = set.after;
-                    candidates_.resize(f.candStart);
-                    frames_.pop_back();
-                }
+                foldMember(frames_.back());
+                pc = advance();
                 break;
             }
             }
@@ -128,7 +128,7 @@ public:
     }
 
     // Members of the set whose boxes the segment [tMin, tMax] of the line meets.
-    void collect(const UnionSetData& set, double tMin, double tMax) {
+    void collect(const MemberSetData& set, double tMin, double tMax) {
         for (std::uint32_t m : set.unbounded)
             candidates_.push_back(m);
         BvhRay ray(origin_, dir_);
@@ -149,8 +149,166 @@ public:
     SmallVector<std::uint32_t, 32> segments_;
     SmallVector<SetFrame, 8> frames_;
     SmallVector<std::uint32_t, 64> candidates_;
+    SmallVector<std::uint32_t, 64> order_; // scratch of cutBatch
 
 private:
+    // Folds the member just run (its list on top) into the fold of the innermost set.
+    void foldMember(SetFrame& f) {
+        const MemberSetData& set = p_.sets[f.set];
+        std::uint32_t member = candidates_[f.candStart + f.next];
+        CsgOp op = set.ops[member];
+        f.prev = member + 1;
+        ++f.next;
+        if (op == CsgOp::Subtract) {
+            if (topSize() == 0)
+                pop(); // cuts nothing
+            else
+                ++f.batch;
+            return;
+        }
+        if (op == CsgOp::Union) {
+            uniteTop(f.separated);
+            f.separated = true;
+            return;
+        }
+        combineTop(op);
+        f.separated = false;
+    }
+
+    // The pc of the next member of the innermost set to run, or, when none is left, the pc after
+    // the set with the set's list on top. Members the ray misses are passed over as the fold
+    // would take them: a missed intersection empties what has been folded.
+    std::uint32_t advance() {
+        for (;;) {
+            SetFrame& f = frames_.back();
+            const MemberSetData& set = p_.sets[f.set];
+            const std::size_t at = f.candStart + f.next;
+            const bool end = at == candidates_.size();
+            const std::uint32_t member = end ? std::uint32_t(set.ops.size()) : candidates_[at];
+            const bool missedIntersect = set.lastIntersectBefore(member) > f.prev;
+            const CsgOp op = end ? CsgOp::Union : set.ops[member];
+            if (f.batch > 0 && (end || missedIntersect || op != CsgOp::Subtract))
+                cutBatch(f);
+            if (missedIntersect) {
+                lists_.resize(segments_.back());
+                f.separated = true;
+            }
+            if (end) {
+                candidates_.resize(f.candStart);
+                frames_.pop_back();
+                return set.after;
+            }
+            if (op != CsgOp::Union && f.batch == 0 && topSize() == 0) {
+                // Nothing to cut from or intersect with.
+                f.prev = member + 1;
+                ++f.next;
+                continue;
+            }
+            return set.memberStart[member];
+        }
+    }
+
+    // Unites the top list into the one below it. When that one is sorted with gaps between its
+    // intervals (as every union leaves it) and so is the top, only the stretch the top's
+    // intervals reach changes: it is merged on its own and spliced in, which gives the same list
+    // as the merge of the whole, at a cost that follows the top's length.
+    void uniteTop(bool belowSeparated) {
+        const std::size_t b = segments_.back();
+        const std::size_t a = segments_[segments_.size() - 2];
+        const std::size_t end = lists_.size();
+        const std::size_t nm = end - b, nr = b - a;
+        if (nm == 0) {
+            segments_.pop_back();
+            return;
+        }
+        bool separated = belowSeparated;
+        for (std::size_t i = b; separated && i + 1 < end; ++i)
+            separated = lists_[i].tOut < lists_[i + 1].tIn;
+        if (!separated || nr == 0) {
+            combineTop(CsgOp::Union);
+            return;
+        }
+        const Interval* r = lists_.begin() + a;
+        const double from = lists_[b].tIn, to = lists_[end - 1].tOut;
+        const std::size_t lo = std::size_t(
+            std::partition_point(r, r + nr, [&](const Interval& iv) { return iv.tOut < from; }) -
+            r);
+        const std::size_t hi = std::size_t(
+            std::partition_point(r + lo, r + nr, [&](const Interval& iv) { return iv.tIn <= to; }) -
+            r);
+        lists_.reserve(end + (hi - lo) + nm);
+        Interval* base = lists_.begin();
+        const std::size_t n =
+            combine(CsgOp::Union, base + a + lo, hi - lo, base + b, nm, base + end);
+        // The tail moves to follow the merged stretch; it ends at or before `end`, below the
+        // merged intervals.
+        std::memmove(static_cast<void*>(base + a + lo + n), base + a + hi,
+                     (nr - hi) * sizeof(Interval));
+        std::memmove(static_cast<void*>(base + a + lo), base + end, n * sizeof(Interval));
+        lists_.resize(a + lo + n + (nr - hi));
+        segments_.pop_back();
+    }
+
+    // Cuts the waiting subtrahends from the fold below them. Cutting them one after another
+    // costs the length of the fold each time; cutting their union once costs a sort. The union
+    // keeps what the sequence of cuts keeps: where subtrahends begin or end at the same t, the
+    // cut's surface is the earliest member's, as a cut by an earlier member is never replaced
+    // by a later one at the same t.
+    void cutBatch(SetFrame& f) {
+        const std::uint32_t k = f.batch;
+        f.batch = 0;
+        if (k == 1) {
+            combineTop(CsgOp::Subtract);
+            return;
+        }
+        const std::size_t first = segments_[segments_.size() - k];
+        const std::size_t a = segments_[f.running];
+        const std::size_t end = lists_.size();
+        // Stack order is member order, so an index orders ties as the members do.
+        order_.clear();
+        bool sorted = true;
+        for (std::size_t i = first; i < end; ++i) {
+            const Interval& iv = lists_[i];
+            if (!(iv.tIn < iv.tOut))
+                continue; // an open surface cuts nothing
+            if (!order_.empty() && !(lists_[order_.back()].tIn <= iv.tIn))
+                sorted = false;
+            order_.push_back(std::uint32_t(i));
+        }
+        if (!sorted) {
+            const Interval* l = lists_.begin();
+            std::sort(order_.begin(), order_.end(), [l](std::uint32_t x, std::uint32_t y) {
+                return l[x].tIn < l[y].tIn || (l[x].tIn == l[y].tIn && x < y);
+            });
+        }
+        const std::size_t nr = first - a, nu = order_.size();
+        lists_.reserve(end + nu + nr + nu);
+        Interval* base = lists_.begin();
+        Interval* u = base + end;
+        std::size_t n = 0;
+        std::uint32_t exitFrom = 0; // the subtrahend interval whose exit u[n - 1] has
+        for (std::uint32_t i : order_) {
+            const Interval& iv = base[i];
+            if (n > 0 && iv.tIn <= u[n - 1].tOut) {
+                Interval& cur = u[n - 1];
+                if (iv.tOut > cur.tOut || (iv.tOut == cur.tOut && i < exitFrom)) {
+                    cur.tOut = iv.tOut;
+                    cur.nOut = iv.nOut;
+                    cur.leafOut = iv.leafOut;
+                    exitFrom = i;
+                }
+                continue;
+            }
+            u[n++] = iv;
+            exitFrom = i;
+        }
+        Interval* out = u + n;
+        const std::size_t m = combine(CsgOp::Subtract, base + a, nr, u, n, out);
+        std::memmove(static_cast<void*>(base + a), out, m * sizeof(Interval));
+        lists_.resize(a + m);
+        segments_.resize(f.running + 1);
+    }
+
     void combineTop(CsgOp op) {
         std::size_t b = segments_.back();
         segments_.pop_back();
@@ -233,7 +391,7 @@ struct Selection::Impl {
     // Runs member `member` of `set` and hands its list to fn(list, size). A member of a fixed
     // form runs on a stack array; any other on m (nearest: as runNearest from eps).
     template <typename Fn>
-    void withMember(Machine& m, const UnionSetData& set, std::uint32_t member, Vec3 origin,
+    void withMember(Machine& m, const MemberSetData& set, std::uint32_t member, Vec3 origin,
                     Vec3 dir, bool nearest, double eps, Fn&& fn) const {
         const MemberForm& form = set.forms[member];
         if (form.shape == MemberForm::Shape::General) {
@@ -286,7 +444,7 @@ struct Selection::Impl {
 // and exit come from the first members (in fold order) that reach its ends.
 bool Selection::Impl::nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double eps,
                                        Interval& result) const {
-    const UnionSetData& set = program.sets[std::size_t(program.rootSet)];
+    const MemberSetData& set = program.sets[std::size_t(program.rootSet)];
     double bestEntry = INFINITY;
     Interval& seed = result; // the best interval so far, in place
     std::uint32_t seedMember = 0;
