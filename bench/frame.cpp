@@ -30,8 +30,8 @@ FrameResult shootFrame(const OSTREL::ConstDatabase& db, const RayGrid& grid) {
     FrameResult result;
     OSTREL::Ray3D ray;
     ray.direction = OSTREL::Vector3D(0, 0, 1);
-    for (int row = 0; row < raysPerSide; ++row) {
-        for (int column = 0; column < raysPerSide; ++column) {
+    for (int row = 0; row < grid.perSide; ++row) {
+        for (int column = 0; column < grid.perSide; ++column) {
             ray.origin = OSTREL::Vector3D(grid.originX(column), grid.originY(row), grid.z);
             NearestRecorder recorder;
             db.ShootRay(ray, recorder, OSTREL::ConstDatabase::NearestOnly);

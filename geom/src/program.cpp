@@ -94,8 +94,12 @@ public:
         p_.code.push_back({Opcode::Return, CsgOp::Union, 0});
         if (!p_.sets.empty() && p_.code.front().opcode == Opcode::MemberSet) {
             const MemberSetData& set = p_.sets[p_.code.front().arg];
-            if (set.allUnion && set.after + 1 == p_.code.size())
-                p_.rootSet = int(p_.code.front().arg);
+            if (set.after + 1 == p_.code.size()) {
+                if (set.allUnion)
+                    p_.rootSet = int(p_.code.front().arg);
+                else if (set.intersectBefore.empty())
+                    p_.rootCutSet = int(p_.code.front().arg);
+            }
         }
     }
 
@@ -197,8 +201,13 @@ private:
             prims.push_back(prim);
         }
         if (!prims.empty()) {
-            if (set.allUnion)
+            if (set.allUnion) {
                 set.grid = MemberGrid::build(prims);
+            } else if (set.intersectBefore.empty()) {
+                set.boxes.resize(set.ops.size());
+                for (const BvhPrim& prim : prims)
+                    set.boxes[prim.id] = prim.box;
+            }
             Bvh tree = Bvh::build(std::move(prims), 1); // a member costs more than a box test
             set.bvh = QuadBvh(tree);
             set.order = tree.takeOrder();

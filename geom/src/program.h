@@ -88,7 +88,10 @@ struct MemberSetData {
     QuadBvh bvh;                          // over the bounded, non-empty members
     MemberGrid grid;                      // the same members, when a grid pays (unions only)
     std::vector<std::uint32_t> order;     // order[slot]: the member at a leaf slot of bvh
-    std::uint32_t after = 0;              // pc that follows the members' code
+    // Per member, the box in bvh (sets of unions and subtractions but not only unions: the
+    // nearest-hit query gathers the members nearest along the ray first).
+    std::vector<BvhBox> boxes;
+    std::uint32_t after = 0; // pc that follows the members' code
 
     // 1 + the last intersecting member before member i (i == ops.size(): the end), 0 for none.
     std::uint32_t lastIntersectBefore(std::size_t i) const {
@@ -104,6 +107,9 @@ struct Program {
     // The set of unions that is the whole program, or -1: the nearest-hit query walks its BVH
     // front to back.
     int rootSet = -1;
+    // The set of unions and subtractions (not only unions) that is the whole program, or -1: the
+    // nearest-hit query folds the members nearest along the ray first.
+    int rootCutSet = -1;
 };
 
 // Members (after merging repeats) from which a group gets a member set.

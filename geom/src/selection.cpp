@@ -46,15 +46,22 @@ struct SetFrame {
     bool separated;      // the fold's intervals are sorted with gaps between them
 };
 
+// A member met by a ray, and where the ray enters its box.
+struct NearEntry {
+    double t;
+    std::uint32_t member;
+};
+
 // Per-shot working memory; lives on the caller's stack and spills to the heap only for long
 // lists or deep nesting.
 class Machine {
 public:
     Machine(const Program& p, Vec3 origin, Vec3 dir) : p_(p), origin_(origin), dir_(dir) {}
 
-    // Runs the code from pc to its Return; leaves one list on top of the stack.
-    void run(std::uint32_t pc) {
-        const std::size_t base = frames_.size();
+    // Runs the code from pc to its Return; leaves one list on top of the stack. `base`: the
+    // set frames open below the code, which its Return leaves as they are.
+    void run(std::uint32_t pc) { run(pc, frames_.size()); }
+    void run(std::uint32_t pc, std::size_t base) {
         for (;;) {
             const Instruction& in = p_.code[pc];
             switch (in.opcode) {
@@ -78,19 +85,9 @@ public:
                 pc = topSize() == 0 ? in.arg : pc + 1;
                 break;
             case Opcode::MemberSet: {
-                const MemberSetData& set = p_.sets[in.arg];
                 std::uint32_t start = std::uint32_t(candidates_.size());
-                collect(set, -INFINITY, INFINITY);
-                segments_.push_back(std::uint32_t(lists_.size())); // the fold so far: nothing
-                if (candidates_.size() == start) {
-                    pc = set.after; // nothing met: every member adds or keeps nothing
-                    break;
-                }
-                // Fold in member order whatever order the BVH found them in: ties go left.
-                std::sort(candidates_.begin() + start, candidates_.end());
-                frames_.push_back(
-                    {in.arg, start, 0, std::uint32_t(segments_.size() - 1), 0, 0, true});
-                pc = advance();
+                collect(p_.sets[in.arg], -INFINITY, INFINITY);
+                pc = beginSet(in.arg, start);
                 break;
             }
             case Opcode::Return: {
@@ -102,6 +99,47 @@ public:
             }
             }
         }
+    }
+
+    // Folds the set that is the whole program over the members in candidates_ from `start` on;
+    // leaves its list on top.
+    void foldRootSet(std::uint32_t set, std::uint32_t start) {
+        const std::size_t base = frames_.size();
+        run(beginSet(set, start), base);
+    }
+
+    // Gathers into candidates_ the members of `set` whose boxes the line enters first, up to
+    // `k` of them by entry, and every unbounded member. Answers a distance at or before which
+    // every member left out enters its box, or INFINITY when none met was left out.
+    double collectNearest(const MemberSetData& set, std::size_t k) {
+        for (std::uint32_t m : set.unbounded)
+            candidates_.push_back(m);
+        near_.clear();
+        auto later = [](const NearEntry& x, const NearEntry& y) { return x.t < y.t; };
+        BvhRay ray(origin_, dir_);
+        double limit = INFINITY;
+        set.bvh.traverse(ray, -INFINITY, limit,
+                         [&](std::uint32_t first, std::uint32_t count, double& tMax) {
+                             for (std::uint32_t i = first; i < first + count; ++i) {
+                                 std::uint32_t m = set.order[i];
+                                 double t;
+                                 if (!ray.hits(set.boxes[m], -INFINITY, tMax, t))
+                                     continue;
+                                 if (near_.size() == k) {
+                                     if (!(t < near_[0].t))
+                                         continue;
+                                     std::pop_heap(near_.begin(), near_.end(), later);
+                                     near_.pop_back();
+                                 }
+                                 near_.push_back({t, m});
+                                 std::push_heap(near_.begin(), near_.end(), later);
+                                 if (near_.size() == k)
+                                     tMax = near_[0].t; // only nearer members matter now
+                             }
+                         });
+        for (const NearEntry& e : near_)
+            candidates_.push_back(e.member);
+        return near_.size() == k ? near_[0].t : INFINITY;
     }
 
     // Like run(pc), but when the code is one mesh leaf, only the first interval that ends beyond
@@ -150,8 +188,21 @@ public:
     SmallVector<SetFrame, 8> frames_;
     SmallVector<std::uint32_t, 64> candidates_;
     SmallVector<std::uint32_t, 64> order_; // scratch of cutBatch
+    SmallVector<NearEntry, 16> near_;      // scratch of collectNearest: a heap by entry
 
 private:
+    // Starts folding `set` over the members in candidates_ from `start` on, with nothing folded
+    // yet on top: answers the pc to run next.
+    std::uint32_t beginSet(std::uint32_t set, std::uint32_t start) {
+        segments_.push_back(std::uint32_t(lists_.size())); // the fold so far: nothing
+        if (candidates_.size() == start)
+            return p_.sets[set].after; // nothing met: every member adds or keeps nothing
+        // Fold in member order whatever order the BVH found them in: ties go left.
+        std::sort(candidates_.begin() + start, candidates_.end());
+        frames_.push_back({set, start, 0, std::uint32_t(segments_.size() - 1), 0, 0, true});
+        return advance();
+    }
+
     // Folds the member just run (its list on top) into the fold of the innermost set.
     void foldMember(SetFrame& f) {
         const MemberSetData& set = p_.sets[f.set];
@@ -387,6 +438,7 @@ struct Selection::Impl {
     class PendingMeshExit;
 
     bool nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double eps, Interval& result) const;
+    bool nearestInRootCutSet(Machine& m, double eps, Interval& result) const;
 
     // Runs member `member` of `set` and hands its list to fn(list, size). A member of a fixed
     // form runs on a stack array; any other on m (nearest: as runNearest from eps).
@@ -549,6 +601,34 @@ bool Selection::Impl::nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double
     }
 }
 
+// The nearest interval of a fold of unions and subtractions. Members whose boxes the line enters
+// beyond a distance T add nothing before T and cut nothing there, so an interval of the fold
+// over the members entering before T that ends before T is the whole fold's. The nearest few
+// members are folded first, then more, until the first interval beyond the origin ends before T
+// (with a margin for the rounding of the box entries) or no member met is left out.
+bool Selection::Impl::nearestInRootCutSet(Machine& m, double eps, Interval& result) const {
+    const std::uint32_t setIndex = std::uint32_t(program.rootCutSet);
+    const MemberSetData& set = program.sets[setIndex];
+    for (std::size_t k = 8;; k *= 8) {
+        const std::uint32_t start = std::uint32_t(m.candidates_.size());
+        const double limit = m.collectNearest(set, k);
+        m.foldRootSet(setIndex, start);
+        const Interval* list = m.top();
+        const std::size_t n = m.topSize();
+        std::size_t i = 0;
+        while (i < n && !(list[i].tOut > eps))
+            ++i;
+        const bool final = limit == INFINITY;
+        if (i < n && (final || list[i].tOut < limit - 1e-9 * std::fabs(limit) - eps)) {
+            result = list[i];
+            return true;
+        }
+        if (final)
+            return false;
+        m.pop();
+    }
+}
+
 // The exit of a mesh's nearest interval, found when the callback asks for it.
 class Selection::Impl::PendingMeshExit final : public PendingExit {
 public:
@@ -638,9 +718,11 @@ void Selection::shoot(const Ray3D& ray, ConstDatabase::HitCallback& callback, in
         }
     }
     Machine m(impl_->program, origin, unit);
-    if (nearestOnly && impl_->program.rootSet >= 0) {
+    if (nearestOnly && (p.rootSet >= 0 || p.rootCutSet >= 0)) {
         Interval iv;
-        if (impl_->nearestInRootSet(m, origin, unit, eps, iv) && Impl::clip(iv, unit, eps))
+        bool found = p.rootSet >= 0 ? impl_->nearestInRootSet(m, origin, unit, eps, iv)
+                                    : impl_->nearestInRootCutSet(m, eps, iv);
+        if (found && Impl::clip(iv, unit, eps))
             impl_->report(iv, shot, callback);
         return;
     }
