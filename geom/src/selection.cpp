@@ -690,6 +690,10 @@ Bounds3 Selection::bounds() const {
     return impl_->program.bounds;
 }
 
+std::size_t Selection::leafCount() const {
+    return impl_->program.leaves.size();
+}
+
 void Selection::shoot(const Ray3D& ray, ConstDatabase::HitCallback& callback, int flags) const {
     Vec3 origin{ray.origin.x, ray.origin.y, ray.origin.z};
     Vec3 dir{ray.direction.x, ray.direction.y, ray.direction.z};

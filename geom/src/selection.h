@@ -28,6 +28,8 @@ public:
 
     // The selection's box: exact per primitive, conservative for booleans; never NaN.
     Bounds3 bounds() const;
+    // Leaf instances prepared, a measure of the memory the selection holds.
+    std::size_t leafCount() const;
 
     // See ConstDatabase::ShootRay. Thread-safe.
     void shoot(const Ray3D& ray, ConstDatabase::HitCallback& callback, int flags) const;
