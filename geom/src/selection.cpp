@@ -114,7 +114,7 @@ public:
     double collectNearest(const MemberSetData& set, std::size_t k) {
         for (std::uint32_t m : set.unbounded)
             candidates_.push_back(m);
-        near_.clear();
+        SmallVector<NearEntry, 16> nearest; // a heap by entry
         auto later = [](const NearEntry& x, const NearEntry& y) { return x.t < y.t; };
         BvhRay ray(origin_, dir_);
         double limit = INFINITY;
@@ -125,21 +125,21 @@ public:
                                  double t;
                                  if (!ray.hits(set.boxes[m], -INFINITY, tMax, t))
                                      continue;
-                                 if (near_.size() == k) {
-                                     if (!(t < near_[0].t))
+                                 if (nearest.size() == k) {
+                                     if (!(t < nearest[0].t))
                                          continue;
-                                     std::pop_heap(near_.begin(), near_.end(), later);
-                                     near_.pop_back();
+                                     std::pop_heap(nearest.begin(), nearest.end(), later);
+                                     nearest.pop_back();
                                  }
-                                 near_.push_back({t, m});
-                                 std::push_heap(near_.begin(), near_.end(), later);
-                                 if (near_.size() == k)
-                                     tMax = near_[0].t; // only nearer members matter now
+                                 nearest.push_back({t, m});
+                                 std::push_heap(nearest.begin(), nearest.end(), later);
+                                 if (nearest.size() == k)
+                                     tMax = nearest[0].t; // only nearer members matter now
                              }
                          });
-        for (const NearEntry& e : near_)
+        for (const NearEntry& e : nearest)
             candidates_.push_back(e.member);
-        return near_.size() == k ? near_[0].t : INFINITY;
+        return nearest.size() == k ? nearest[0].t : INFINITY;
     }
 
     // Like run(pc), but when the code is one mesh leaf, only the first interval that ends beyond
@@ -187,13 +187,11 @@ public:
     SmallVector<std::uint32_t, 32> segments_;
     SmallVector<SetFrame, 8> frames_;
     SmallVector<std::uint32_t, 64> candidates_;
-    SmallVector<std::uint32_t, 64> order_; // scratch of cutBatch
-    SmallVector<NearEntry, 16> near_;      // scratch of collectNearest: a heap by entry
 
 private:
     // Starts folding `set` over the members in candidates_ from `start` on, with nothing folded
     // yet on top: answers the pc to run next.
-    std::uint32_t beginSet(std::uint32_t set, std::uint32_t start) {
+    [[gnu::noinline]] std::uint32_t beginSet(std::uint32_t set, std::uint32_t start) {
         segments_.push_back(std::uint32_t(lists_.size())); // the fold so far: nothing
         if (candidates_.size() == start)
             return p_.sets[set].after; // nothing met: every member adds or keeps nothing
@@ -204,7 +202,7 @@ private:
     }
 
     // Folds the member just run (its list on top) into the fold of the innermost set.
-    void foldMember(SetFrame& f) {
+    [[gnu::noinline]] void foldMember(SetFrame& f) {
         const MemberSetData& set = p_.sets[f.set];
         std::uint32_t member = candidates_[f.candStart + f.next];
         CsgOp op = set.ops[member];
@@ -229,7 +227,7 @@ private:
     // The pc of the next member of the innermost set to run, or, when none is left, the pc after
     // the set with the set's list on top. Members the ray misses are passed over as the fold
     // would take them: a missed intersection empties what has been folded.
-    std::uint32_t advance() {
+    [[gnu::noinline]] std::uint32_t advance() {
         for (;;) {
             SetFrame& f = frames_.back();
             const MemberSetData& set = p_.sets[f.set];
@@ -316,29 +314,29 @@ private:
         const std::size_t a = segments_[f.running];
         const std::size_t end = lists_.size();
         // Stack order is member order, so an index orders ties as the members do.
-        order_.clear();
+        SmallVector<std::uint32_t, 64> order;
         bool sorted = true;
         for (std::size_t i = first; i < end; ++i) {
             const Interval& iv = lists_[i];
             if (!(iv.tIn < iv.tOut))
                 continue; // an open surface cuts nothing
-            if (!order_.empty() && !(lists_[order_.back()].tIn <= iv.tIn))
+            if (!order.empty() && !(lists_[order.back()].tIn <= iv.tIn))
                 sorted = false;
-            order_.push_back(std::uint32_t(i));
+            order.push_back(std::uint32_t(i));
         }
         if (!sorted) {
             const Interval* l = lists_.begin();
-            std::sort(order_.begin(), order_.end(), [l](std::uint32_t x, std::uint32_t y) {
+            std::sort(order.begin(), order.end(), [l](std::uint32_t x, std::uint32_t y) {
                 return l[x].tIn < l[y].tIn || (l[x].tIn == l[y].tIn && x < y);
             });
         }
-        const std::size_t nr = first - a, nu = order_.size();
+        const std::size_t nr = first - a, nu = order.size();
         lists_.reserve(end + nu + nr + nu);
         Interval* base = lists_.begin();
         Interval* u = base + end;
         std::size_t n = 0;
         std::uint32_t exitFrom = 0; // the subtrahend interval whose exit u[n - 1] has
-        for (std::uint32_t i : order_) {
+        for (std::uint32_t i : order) {
             const Interval& iv = base[i];
             if (n > 0 && iv.tIn <= u[n - 1].tOut) {
                 Interval& cur = u[n - 1];
