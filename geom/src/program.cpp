@@ -28,26 +28,47 @@ bool sameMember(const Member& a, const Member& b) {
     return true;
 }
 
-// One group being flattened: which member comes next and what has been folded so far.
-struct Frame {
-    const Member* members = nullptr;
-    std::vector<std::uint32_t> kept; // the members left after merging repeats; empty: all
-    std::size_t count = 0;           // members to fold
+// Where a member of a frame sits: the world transform of the group it belongs to, and the colour
+// of its path there. A frame's own members have context 0; a group inlined as a frame's first
+// member brings its own.
+struct Context {
     Affine worldFromObject;
     Colour colour;
-    std::size_t next = 0; // next member to enter
-    bool inSet = false;   // the members form a member set
+};
+
+struct Slot {
+    const Member* member;
+    std::uint32_t context;
+};
+
+// One group being flattened: which member comes next and what has been folded so far. A group
+// whose first member is a group folds that group's members first and then its own, so a chain of
+// groups that each extend the one before (as a binary fold writes them) is one fold, whose members
+// can form one member set however long the chain.
+struct Frame {
+    const Member* members = nullptr; // when slots is empty, the members are members[0, count)
+    std::vector<Slot> slots;         // else these, after inlining and merging repeats
+    std::vector<Context> contexts;
+    std::size_t count = 0; // members to fold
+    std::size_t next = 0;  // next member to enter
+    bool inSet = false;    // the members form a member set
     std::uint32_t set = 0;
     std::vector<Bounds3> setBounds;
     Bounds3 folded;
     std::size_t skip = 0; // the SkipIfEmpty before the member being compiled (0: none)
 
-    const Member& member(std::size_t i) const { return members[kept.empty() ? i : kept[i]]; }
+    const Member& member(std::size_t i) const {
+        return slots.empty() ? members[i] : *slots[i].member;
+    }
+    const Context& context(std::size_t i) const {
+        return contexts[slots.empty() ? 0 : slots[i].context];
+    }
 };
 
 class Compiler {
 public:
-    Compiler(const Scene& scene, Program& program) : scene_(scene), p_(program) {}
+    Compiler(const Scene& scene, Program& program, const ProgramOptions& options)
+        : scene_(scene), p_(program), options_(options) {}
 
     void run(const std::vector<Member>& root) {
         push(root.data(), root.size(), Affine::identity(), Colour{});
@@ -68,11 +89,13 @@ public:
                 childDone = true;
                 continue;
             }
-            const Member& m = f.member(f.next++);
+            const Member& m = f.member(f.next);
+            const Context& context = f.context(f.next);
+            ++f.next;
             const Object& child = scene_.objects[m.child];
             Affine worldFromChild =
-                m.hasMatrix ? f.worldFromObject * m.parentFromChild : f.worldFromObject;
-            Colour colour = f.colour;
+                m.hasMatrix ? context.worldFromObject * m.parentFromChild : context.worldFromObject;
+            Colour colour = context.colour;
             if (child.hasColor) {
                 colour.has = true;
                 std::copy(child.rgb, child.rgb + 3, colour.rgb);
@@ -109,18 +132,48 @@ private:
         Frame f;
         f.members = members;
         f.count = count;
-        f.worldFromObject = worldFromObject;
-        f.colour = colour;
+        f.contexts.push_back({worldFromObject, colour});
+        // The chain of first members that are groups with members of their own.
+        struct Level {
+            const Member* members;
+            std::size_t count;
+            std::uint32_t context;
+        };
+        std::vector<Level> chain{{members, count, 0}};
+        while (chain.back().count > 0) {
+            const Member& first = chain.back().members[0];
+            const Object& child = scene_.objects[first.child];
+            if (child.kind != Kind::Group || child.members.empty())
+                break;
+            Context c = f.contexts[chain.back().context];
+            if (first.hasMatrix)
+                c.worldFromObject = c.worldFromObject * first.parentFromChild;
+            if (child.hasColor) {
+                c.colour.has = true;
+                std::copy(child.rgb, child.rgb + 3, c.colour.rgb);
+            }
+            f.contexts.push_back(c);
+            chain.push_back(
+                {child.members.data(), child.members.size(), std::uint32_t(f.contexts.size() - 1)});
+        }
         std::size_t firstRepeat = 1;
         while (firstRepeat < count && !sameMember(members[firstRepeat - 1], members[firstRepeat]))
             ++firstRepeat;
-        if (firstRepeat < count) {
-            for (std::size_t i = 0; i < count; ++i)
-                if (i == 0 || !sameMember(members[i - 1], members[i]))
-                    f.kept.push_back(std::uint32_t(i));
-            f.count = f.kept.size();
+        if (chain.size() > 1 || firstRepeat < count) {
+            // The innermost group's members, then each enclosing group's after its first.
+            for (std::size_t level = chain.size(); level-- > 0;) {
+                const Level& l = chain[level];
+                for (std::size_t i = level + 1 == chain.size() ? 0 : 1; i < l.count; ++i) {
+                    const Slot slot{&l.members[i], l.context};
+                    if (!f.slots.empty() && f.slots.back().context == slot.context &&
+                        sameMember(*f.slots.back().member, *slot.member))
+                        continue;
+                    f.slots.push_back(slot);
+                }
+            }
+            f.count = f.slots.size();
         }
-        if (f.count >= kMemberSetMinMembers) {
+        if (f.count >= options_.memberSetMinMembers) {
             f.inSet = true;
             f.set = std::uint32_t(p_.sets.size());
             p_.sets.emplace_back();
@@ -217,6 +270,7 @@ private:
 
     const Scene& scene_;
     Program& p_;
+    const ProgramOptions& options_;
     std::vector<Frame> frames_;
 };
 
@@ -248,7 +302,8 @@ MemberForm formAt(const Program& p, std::uint32_t pc) {
 
 } // namespace
 
-Program compileProgram(const Scene& scene, const std::vector<std::uint32_t>& objects) {
+Program compileProgram(const Scene& scene, const std::vector<std::uint32_t>& objects,
+                       const ProgramOptions& options) {
     Program program;
     std::uint64_t leaves = 0;
     for (std::uint32_t o : objects)
@@ -258,7 +313,7 @@ Program compileProgram(const Scene& scene, const std::vector<std::uint32_t>& obj
     std::vector<Member> root(objects.size());
     for (std::size_t i = 0; i < objects.size(); ++i)
         root[i].child = objects[i];
-    Compiler(scene, program).run(root);
+    Compiler(scene, program, options).run(root);
     for (MemberSetData& set : program.sets)
         for (std::uint32_t pc : set.memberStart)
             set.forms.push_back(formAt(program, pc));

@@ -112,11 +112,9 @@ struct Program {
     int rootCutSet = -1;
 };
 
-// Members (after merging repeats) from which a group gets a member set.
-constexpr std::size_t kMemberSetMinMembers = 9;
-
 // Flattens the objects (their union when several) with an explicit stack.
 // Throws std::bad_alloc when memory runs out.
-Program compileProgram(const Scene& scene, const std::vector<std::uint32_t>& objects);
+Program compileProgram(const Scene& scene, const std::vector<std::uint32_t>& objects,
+                       const ProgramOptions& options = {});
 
 } // namespace OSTREL::detail

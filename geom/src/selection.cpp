@@ -677,9 +677,10 @@ bool Selection::Impl::nearestInMesh(std::uint32_t leafIndex, const Ray& ray, dou
     return true;
 }
 
-Selection::Selection(const Scene& scene, const std::vector<std::uint32_t>& objects)
+Selection::Selection(const Scene& scene, const std::vector<std::uint32_t>& objects,
+                     const ProgramOptions& options)
     : impl_(std::make_unique<Impl>()) {
-    impl_->program = compileProgram(scene, objects);
+    impl_->program = compileProgram(scene, objects, options);
 }
 
 Selection::~Selection() = default;

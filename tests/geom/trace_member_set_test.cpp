@@ -1,12 +1,14 @@
 // A group of many members runs as a member set: only the members a ray's line meets are run, in
 // member order, a run of subtractions is cut as one union, and repeated neighbours are one
-// member. The same fold written as a chain of two-member groups runs member by member with no
-// set at all; both must report the very same intervals, bit for bit.
+// member; a chain of groups that each extend the one before is one such fold. Without member
+// sets the same group runs member by member; every form must report the very same intervals,
+// bit for bit.
 #include "program.h"
 #include "trace_scene_test.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <sstream>
 
@@ -15,8 +17,7 @@ namespace {
 
 using P = SceneBuilder;
 
-// The group of `parts`, and the same fold as a chain of two-member groups (none of them large
-// enough for a member set).
+// The group of `parts`, and the same fold as a chain of two-member groups.
 struct TwoForms {
     std::uint32_t flat, chain;
 };
@@ -39,8 +40,8 @@ std::string describe(Vec3 o, Vec3 d) {
     return s.str();
 }
 
-void expectSameHits(const Selection& flat, const Selection& chain, Vec3 o, Vec3 d, int flags) {
-    std::vector<RecordedHit> a = shoot(flat, o, d, flags), e = shoot(chain, o, d, flags);
+void expectSameHits(const Selection& tried, const Selection& reference, Vec3 o, Vec3 d, int flags) {
+    std::vector<RecordedHit> a = shoot(tried, o, d, flags), e = shoot(reference, o, d, flags);
     ASSERT_EQ(a.size(), e.size()) << describe(o, d) << " flags " << flags;
     for (std::size_t i = 0; i < a.size(); ++i) {
         SCOPED_TRACE(describe(o, d) + " hit " + std::to_string(i));
@@ -57,9 +58,13 @@ void expectSameHits(const Selection& flat, const Selection& chain, Vec3 o, Vec3 
 
 void expectSameOnRays(const Scene& scene, const TwoForms& f, std::mt19937& rng, double lo,
                       double hi, int rays) {
-    Program program = compileProgram(scene, {f.flat});
-    ASSERT_FALSE(program.sets.empty()) << "the flat group should be a member set";
+    ASSERT_FALSE(compileProgram(scene, {f.flat}).sets.empty()) << "the group is no member set";
+    ASSERT_FALSE(compileProgram(scene, {f.chain}).sets.empty()) << "the chain is no member set";
+    ProgramOptions memberByMember;
+    memberByMember.memberSetMinMembers = SIZE_MAX;
+    ASSERT_TRUE(compileProgram(scene, {f.flat}, memberByMember).sets.empty());
     Selection flat(scene, {f.flat}), chain(scene, {f.chain});
+    Selection reference(scene, {f.flat}, memberByMember);
     std::uniform_real_distribution<> u(lo, hi), s(-1.0, 1.0);
     std::uniform_int_distribution<> grid{int(lo), int(hi)};
     for (int k = 0; k < rays; ++k) {
@@ -87,8 +92,10 @@ void expectSameOnRays(const Scene& scene, const TwoForms& f, std::mt19937& rng, 
             d = normalized(Vec3{s(rng), s(rng), s(rng)});
             break;
         }
-        expectSameHits(flat, chain, o, d, 0);
-        expectSameHits(flat, chain, o, d, ConstDatabase::NearestOnly);
+        for (int flags : {0, int(ConstDatabase::NearestOnly)}) {
+            expectSameHits(flat, reference, o, d, flags);
+            expectSameHits(chain, reference, o, d, flags);
+        }
     }
 }
 
@@ -102,7 +109,7 @@ Affine shearZ() {
 
 // Random folds of boxes on whole coordinates (so that faces coincide and rays run along them),
 // spheres, drills, two-interval parts and half-spaces, with repeats, under every operation.
-TEST(TraceMemberSet, RandomFoldsAgreeWithTheChainOfPairs) {
+TEST(TraceMemberSet, RandomFoldsAgreeWithMemberByMember) {
     std::mt19937 rng(1601);
     for (int trial = 0; trial < 40; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
@@ -172,7 +179,7 @@ TEST(TraceMemberSet, RandomFoldsAgreeWithTheChainOfPairs) {
 
 // Scenes people model: a perforated plate, a stack of touching slabs cut from a block, and a
 // union of overlapping spheres every third of which is cut away.
-TEST(TraceMemberSet, ModelledScenesAgreeWithTheChainOfPairs) {
+TEST(TraceMemberSet, ModelledScenesAgreeWithMemberByMember) {
     std::mt19937 rng(16);
     {
         SceneBuilder b;
