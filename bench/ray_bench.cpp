@@ -128,7 +128,8 @@ const OSTREL::ConstDatabase* loaded(Workload& w) {
     return w.db.get();
 }
 
-void runFrames(benchmark::State& state, Workload& w) {
+void runFrames(benchmark::State& state, Workload& w,
+               int flags = OSTREL::ConstDatabase::NearestOnly) {
     const OSTREL::ConstDatabase* db = loaded(w);
     if (db == nullptr) {
         state.SkipWithError(w.error.c_str());
@@ -136,7 +137,7 @@ void runFrames(benchmark::State& state, Workload& w) {
     }
     ostrel_bench::FrameResult frame;
     for (auto _ : state) {
-        frame = ostrel_bench::shootFrame(*db, w.grid);
+        frame = ostrel_bench::shootFrame(*db, w.grid, flags);
         benchmark::DoNotOptimize(frame);
     }
     // Every workload covers most of its view square: a frame without hits timed a shooter that
@@ -149,6 +150,8 @@ void runFrames(benchmark::State& state, Workload& w) {
         benchmark::Counter(double(w.grid.rays()), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["hits"] = double(frame.hits);
     state.counters["mean_t"] = frame.meanDistance();
+    if (flags == 0)
+        state.counters["intervals"] = double(frame.intervals);
 }
 
 void meshFrame(benchmark::State& state, ostrel_bench::MeshSize size) {
@@ -161,6 +164,11 @@ void csgFrame(benchmark::State& state, int gridSize) {
 
 void csgSceneFrame(benchmark::State& state, ostrel_bench::CsgScene (*make)()) {
     runFrames(state, csgSceneWorkload(make()));
+}
+
+// Every interval of every ray, not only the nearest.
+void csgSceneAllIntervals(benchmark::State& state, ostrel_bench::CsgScene (*make)()) {
+    runFrames(state, csgSceneWorkload(make()), 0);
 }
 
 // The first Select of a scene's group after its load (the load is not timed).
@@ -253,6 +261,11 @@ int main(int argc, char** argv) {
     };
     for (const auto& [label, make] : scenes) {
         benchmark::RegisterBenchmark((std::string("frame/") + label).c_str(), csgSceneFrame, make)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (std::size_t i = 4; i < 7; ++i) {
+        benchmark::RegisterBenchmark((std::string("all_intervals/") + scenes[i].first).c_str(),
+                                     csgSceneAllIntervals, scenes[i].second)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("select/spheres_cut", firstSelect, scenes[2].second)
