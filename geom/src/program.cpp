@@ -41,10 +41,10 @@ struct Slot {
     std::uint32_t context;
 };
 
-// One group being flattened: which member comes next and what has been folded so far. A group
-// whose first member is a group folds that group's members first and then its own, so a chain of
-// groups that each extend the one before (as a binary fold writes them) is one fold, whose members
-// can form one member set however long the chain.
+// One group being flattened: which member comes next and what has been folded so far. A small
+// group whose first member is a group folds that group's members first and then its own, so a
+// chain of groups that each extend the one before (as a binary fold writes them) is one fold,
+// whose members can form one member set however long the chain.
 struct Frame {
     const Member* members = nullptr; // when slots is empty, the members are members[0, count)
     std::vector<Slot> slots;         // else these, after inlining and merging repeats
@@ -133,14 +133,16 @@ private:
         f.members = members;
         f.count = count;
         f.contexts.push_back({worldFromObject, colour});
-        // The chain of first members that are groups with members of their own.
+        // The chain of first members that are groups with members of their own, through groups
+        // too small for a member set of their own (a large group keeps its members as they are,
+        // so that a union of many parts stays a union).
         struct Level {
             const Member* members;
             std::size_t count;
             std::uint32_t context;
         };
         std::vector<Level> chain{{members, count, 0}};
-        while (chain.back().count > 0) {
+        while (chain.back().count > 0 && chain.back().count < options_.memberSetMinMembers) {
             const Member& first = chain.back().members[0];
             const Object& child = scene_.objects[first.child];
             if (child.kind != Kind::Group || child.members.empty())

@@ -436,7 +436,7 @@ struct Selection::Impl {
     class PendingMeshExit;
 
     bool nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double eps, Interval& result) const;
-    bool nearestInRootCutSet(Machine& m, double eps, Interval& result) const;
+    [[gnu::noinline]] bool nearestInRootCutSet(Machine& m, double eps, Interval& result) const;
 
     // Runs member `member` of `set` and hands its list to fn(list, size). A member of a fixed
     // form runs on a stack array; any other on m (nearest: as runNearest from eps).
