@@ -159,7 +159,11 @@ TEST(TraceMemberSet, RandomFoldsAgreeWithMemberByMember) {
             }
             if (kind(rng) < 3)
                 b.colour(child, std::uint8_t(10 * i), 40, 200);
+            // Odd trials fold unions and subtractions only, whose nearest hit looks at the
+            // nearest members first.
             int pick = opPick(rng);
+            if (trial % 2 == 1 && pick >= 17)
+                pick -= 8;
             CsgOp op = i == 0 || pick < 9 ? CsgOp::Union
                                           : (pick < 17 ? CsgOp::Subtract : CsgOp::Intersect);
             if (op == CsgOp::Intersect && kind(rng) < 5)
