@@ -385,9 +385,11 @@ struct Selection::Impl {
         return isFinite(w) && dot(w, w) > 0.0 ? w : fallback;
     }
 
-    // Clips one final interval to t >= 0; false when nothing of it remains beyond eps.
+    // Clips one final interval to t >= 0; false when nothing of it remains beyond eps, or when
+    // it begins beyond every finite distance (a plane the ray nears by less than the range of
+    // doubles allows to measure), which no ray reaches.
     static bool clip(Interval& iv, Vec3 dir, double eps) {
-        if (!(iv.tOut > eps))
+        if (!(iv.tOut > eps) || !(iv.tIn < INFINITY))
             return false;
         if (iv.tIn < -eps) {
             // The ray starts inside: a cut face at the origin, facing back along the ray.

@@ -295,3 +295,36 @@ TEST(TraceMemberSet, RepeatedNeighboursAreOneMember) {
 
 } // namespace
 } // namespace OSTREL::detail::testing
+
+namespace OSTREL::detail::testing {
+namespace {
+
+// Found by fuzzing: a ray so nearly parallel to a half-space's plane that it would cross it only
+// beyond the range of doubles. The solver's entry overflows to infinity; that is no hit, for the
+// half-space alone and as a member of a large union, in full and nearest-only shots alike.
+TEST(TraceMemberSet, AnEntryBeyondEveryDistanceIsNoHit) {
+    SceneBuilder b;
+    auto floor = b.halfspace("floor", {0, 0, 1}, -100);
+    auto ball = b.sphere("ball", {0, 0, 0}, 0.45);
+    std::vector<P::Part> parts;
+    for (int i = 0; i < 12; ++i)
+        parts.push_back(P::part(CsgOp::Union, ball, translate({double(i), 0, 0})));
+    parts.push_back(P::part(CsgOp::Union, floor));
+    auto lattice = b.group("lattice", parts);
+    const Vec3 o{-1, -1, 5.8536377186879056e+170};
+    const Vec3 d{5.8536377186879056e+170, 5.8536377186879056e+170, -1};
+    for (std::uint32_t object : {floor, lattice}) {
+        Selection sel(b.scene, {object});
+        EXPECT_TRUE(shoot(sel, o, d).empty()) << b.scene.objects[object].name;
+        EXPECT_TRUE(shoot(sel, o, d, ConstDatabase::NearestOnly).empty())
+            << b.scene.objects[object].name;
+    }
+    // Still inside from the start along the same direction: the whole ray.
+    Selection sel(b.scene, {floor});
+    std::vector<RecordedHit> hits = shoot(sel, {-1, -1, -200}, d);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].tIn, 0.0);
+}
+
+} // namespace
+} // namespace OSTREL::detail::testing
