@@ -256,13 +256,11 @@ private:
             prims.push_back(prim);
         }
         if (!prims.empty()) {
-            if (set.allUnion) {
+            if (set.allUnion)
                 set.grid = MemberGrid::build(prims);
-            } else if (set.intersectBefore.empty()) {
-                set.boxes.resize(set.ops.size());
-                for (const BvhPrim& prim : prims)
-                    set.boxes[prim.id] = prim.box;
-            }
+            set.boxes.resize(set.ops.size());
+            for (const BvhPrim& prim : prims)
+                set.boxes[prim.id] = prim.box;
             Bvh tree = Bvh::build(std::move(prims), 1); // a member costs more than a box test
             set.bvh = QuadBvh(tree);
             set.order = tree.takeOrder();

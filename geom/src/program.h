@@ -88,8 +88,8 @@ struct MemberSetData {
     QuadBvh bvh;                          // over the bounded, non-empty members
     MemberGrid grid;                      // the same members, when a grid pays (unions only)
     std::vector<std::uint32_t> order;     // order[slot]: the member at a leaf slot of bvh
-    // Per member, the box in bvh (sets of unions and subtractions but not only unions: the
-    // nearest-hit query gathers the members nearest along the ray first).
+    // Per member, its box in bvh: a member is run only when the ray meets its own box, not only
+    // a leaf of the tree that holds it, so that every query of the set runs the same members.
     std::vector<BvhBox> boxes;
     std::uint32_t after = 0; // pc that follows the members' code
 

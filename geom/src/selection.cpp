@@ -171,8 +171,11 @@ public:
             candidates_.push_back(m);
         BvhRay ray(origin_, dir_);
         set.bvh.traverse(ray, tMin, tMax, [&](std::uint32_t first, std::uint32_t count, double&) {
-            for (std::uint32_t i = first; i < first + count; ++i)
-                candidates_.push_back(set.order[i]);
+            for (std::uint32_t i = first; i < first + count; ++i) {
+                double t;
+                if (ray.hits(set.boxes[set.order[i]], tMin, tMax, t))
+                    candidates_.push_back(set.order[i]);
+            }
         });
     }
 
@@ -534,8 +537,11 @@ bool Selection::Impl::nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double
     if (!walked)
         set.bvh.traverse(ray, 0.0, tMax,
                          [&](std::uint32_t first, std::uint32_t count, double& limit) {
-                             for (std::uint32_t i = first; i < first + count; ++i)
-                                 visit(set.order[i]);
+                             for (std::uint32_t i = first; i < first + count; ++i) {
+                                 double t;
+                                 if (ray.hits(set.boxes[set.order[i]], 0.0, limit, t))
+                                     visit(set.order[i]);
+                             }
                              if (bestEntry < INFINITY)
                                  limit = std::min(limit, seed.tOut);
                          });
