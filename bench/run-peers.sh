@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Runs the ray-shooting benchmarks of the library and of its peers in one run, on the same
 # geometry and rays, and prints each figure with our ratio: the cube-sphere meshes against
-# Embree 3 (rtcIntersect1, device threads=1), the CSG grids against POV-Ray 3.7 (its own trace
-# time, +WT1, no antialiasing), loading the 1M-triangle mesh against Embree's build, and the memory
-# of that database. Installs the peers from Debian when missing (apt-get, through sudo when not
+# Embree 3 (rtcIntersect1, device threads=1), the CSG grids and the drilled plate against POV-Ray
+# 3.7 (its own trace time, +WT1, no antialiasing), the CSG scenes against their plain twins,
+# loading the 1M-triangle mesh against Embree's build, and the memory of that database. Installs the peers from Debian when missing (apt-get, through sudo when not
 # root). The peers run as Debian ships them.
 #
 # Environment: OSTREL_BENCH_BUILD_DIR (default: build-bench in the source tree), a Release build
 # of the project's benchmarks; OSTREL_BENCH_REPETITIONS (default 5), runs of each figure, of which
-# the best and the median are reported.
+# the best and the median are reported; OSTREL_BENCH_POV_PLATE_REPETITIONS (default 1), runs of
+# the peer on the drilled plate, which takes it tens of seconds each.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -75,6 +76,15 @@ for n in 20 50; do
             { cat "$work/pov_${n}_$r.log" >&2; exit 1; }
         grep 'Trace Time' "$work/pov_${n}_$r.log" | sed "s/^ */csg_$n: /" >&2
     done
+done
+
+# The drilled plate traces for tens of seconds in the peer, so it runs once unless asked for more.
+plate_reps="${OSTREL_BENCH_POV_PLATE_REPETITIONS:-1}"
+for ((r = 1; r <= plate_reps; r++)); do
+    (cd "$work" && povray +Iplate_drilled.pov +Opov_plate.ppm +FP +W200 +H200 -A +WT1 -D) \
+        >/dev/null 2>"$work/pov_plate_$r.log" ||
+        { cat "$work/pov_plate_$r.log" >&2; exit 1; }
+    grep 'Trace Time' "$work/pov_plate_$r.log" | sed "s/^ */plate_drilled: /" >&2
 done
 
 echo "== memory of the 1M-triangle database" >&2

@@ -80,6 +80,68 @@ def povray(workdir, n):
     return times, ppm_hits(os.path.join(workdir, "pov_%d.ppm" % n))
 
 
+def csg_scenes(workdir, cases, our_case):
+    """Prints the CSG scenes against their plain twins and the drilled plate against POV-Ray;
+    answers the target checks as (text, value, met), or None when a figure is missing."""
+    print("CSG scenes, 200 x 200 rays, single thread (frame time in ms, best and median of the"
+          " repetitions)")
+    times = {}
+    for name in ("plate_drilled", "plate_plain", "spheres_cut", "spheres_united", "slabs_100",
+                 "slabs_300", "slabs_3000"):
+        case = our_case("frame/" + name)
+        if case is None:
+            return None
+        times[name] = (min(case["times_ms"]), statistics.median(case["times_ms"]))
+        print("  %-15s %9.2f / %9.2f ms  %s rays/s, %d hits" % (
+            name, times[name][0], times[name][1], rate(max(case["rates"])), case["hits"]))
+    select = our_case("select/spheres_cut")
+    repeat = our_case("load_select_shoot/repeat_1m")
+    if select is None or repeat is None:
+        return None
+    select_ms = min(select["times_ms"])
+    repeat_ms = min(repeat["times_ms"])
+    print("  first Select of the 20,000 spheres: %.1f ms; repeat group of 1,000,000 members,"
+          " load + select + 400 rays: %.0f ms" % (select_ms, repeat_ms))
+
+    def ratio(a, b):
+        return times[a][0] / times[b][0], times[a][1] / times[b][1]
+
+    checks = []
+    for a, b, goal in (("plate_drilled", "plate_plain", 3.0), ("spheres_cut", "spheres_united", 2.0),
+                       ("slabs_300", "slabs_100", 4.5)):
+        best, median = ratio(a, b)
+        print("  %s / %s: %.2f (median %.2f)" % (a, b, best, median))
+        checks.append(("%s <= %g x %s" % (a, goal, b), "%.2f (median %.2f)" % (best, median),
+                       best <= goal))
+    checks.append(("slabs_3000 frame (40,000 rays) <= 2 s", "%.0f ms" % times["slabs_3000"][0],
+                   times["slabs_3000"][0] <= 2000))
+    checks.append(("repeat group load + select + 400 rays <= 5 s", "%.0f ms" % repeat_ms,
+                   repeat_ms <= 5000))
+    checks.append(("first Select of the 20,000 spheres < 1 s", "%.1f ms" % select_ms,
+                   select_ms < 1000))
+
+    pov = []
+    for log in sorted(glob.glob(os.path.join(workdir, "pov_plate_*.log"))):
+        with open(log, errors="replace") as f:
+            m = re.search(r"Trace Time:.*\(([0-9.]+) seconds\)", f.read())
+        if not m:
+            sys.exit("no trace time in " + log)
+        pov.append(float(m.group(1)))
+    if not pov:
+        return None
+    pov_hits = ppm_hits(os.path.join(workdir, "pov_plate.ppm"))
+    rays = 200 * 200
+    ours_rate = max(cases["frame/plate_drilled"]["rates"])
+    pov_rate = rays / min(pov)
+    print("  plate_drilled against POV-Ray: ours %s rays/s, POV-Ray %s rays/s (trace time %.1f s),"
+          " ratio %.0f; hits %d / %d pixels" % (
+              rate(ours_rate), rate(pov_rate), min(pov), ours_rate / pov_rate,
+              cases["frame/plate_drilled"]["hits"], pov_hits))
+    checks.append(("plate_drilled >= 1000 x POV-Ray", "%.0f" % (ours_rate / pov_rate),
+                   ours_rate / pov_rate >= 1000))
+    return checks
+
+
 def rate(x):
     return "%.3gM" % (x / 1e6)
 
@@ -152,6 +214,12 @@ def main():
             "%.2f/%.2f" % csg_ratios[n], case["hits"], pov_hits))
 
     print()
+    scene_checks = csg_scenes(workdir, cases, our_case)
+    if scene_checks is None:
+        failed = True
+        scene_checks = []
+
+    print()
     load = our_case("load_prepare/mesh_1m")
     peer = peers.get("mesh_1m")
     if load is not None and peer is not None:
@@ -181,8 +249,11 @@ def main():
         print("  mesh 1M >= 0.7 x Embree (aim 1.0): %.2f (median %.2f) %s" % (
             mesh_ratio[0], mesh_ratio[1], verdict(mesh_ratio[0] >= 0.7)))
     for n, r in sorted(csg_ratios.items()):
-        print("  CSG %d >= 3 x POV-Ray (aim 5): %.2f (median %.2f) %s" % (
-            n, r[0], r[1], verdict(r[0] >= 3.0)))
+        goal = 5.0 if n == 50 else 3.0
+        print("  CSG %d >= %g x POV-Ray: %.2f (median %.2f) %s" % (
+            n, goal, r[0], r[1], verdict(r[0] >= goal)))
+    for text, value, ok in scene_checks:
+        print("  %s: %s %s" % (text, value, verdict(ok)))
     if load_ratio:
         print("  load + prepare <= 2 x Embree build: %.2f (median %.2f) %s" % (
             load_ratio[0], load_ratio[1], verdict(load_ratio[0] <= 2.0)))

@@ -39,11 +39,13 @@ const std::vector<MeshSize>& meshSizes();
 struct RayGrid {
     double x0 = 0, y0 = 0; // lower-left corner of the view square
     double side = 1;
-    double z = 0; // origin z of every ray
+    double z = 0;              // origin z of every ray
+    int perSide = raysPerSide; // rays along each side of the square
 
+    std::size_t rays() const { return std::size_t(perSide) * std::size_t(perSide); }
     // The origin of the ray through pixel (column, row).
-    double originX(int column) const { return x0 + (column + 0.5) * side / raysPerSide; }
-    double originY(int row) const { return y0 + side - (row + 0.5) * side / raysPerSide; }
+    double originX(int column) const { return x0 + (column + 0.5) * side / perSide; }
+    double originY(int row) const { return y0 + side - (row + 0.5) * side / perSide; }
 };
 
 // The x/y bounding square of the mesh (its bounding rectangle widened to a square about its

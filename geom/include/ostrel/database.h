@@ -16,6 +16,7 @@ namespace OSTREL {
 namespace detail {
 struct Scene;
 class Selection;
+class SelectionCache;
 } // namespace detail
 
 class ConstDatabase {
@@ -117,7 +118,9 @@ public:
     // Clears the selection.
     void UnSelectAll();
     // Adds any object of the loaded file to the selection; an unknown name adds nothing.
-    // Prepares the selection for ray shooting. Throws OSTREL::bad_alloc when memory runs out.
+    // Prepares the selection for ray shooting; a selection of the same objects prepared since
+    // the load is kept and used again (a few of them, within the format's limits on leaves).
+    // Throws OSTREL::bad_alloc when memory runs out.
     void Select(const char* name);
 
     // Corners of the selection's box. Empty selection: (+inf...) and (-inf...); an unbounded
@@ -143,7 +146,8 @@ public:
 private:
     std::shared_ptr<const detail::Scene> scene_;
     std::vector<std::uint32_t> selected_;
-    std::unique_ptr<detail::Selection> selection_;
+    std::shared_ptr<const detail::Selection> selection_;
+    std::unique_ptr<detail::SelectionCache> prepared_; // selections prepared for scene_
     std::string lastError_;
 };
 
