@@ -10,8 +10,13 @@ namespace OSTREL::detail {
 
 class MeshAccel {
 public:
+    // Which copy of the hot code the queries run: the best the processor offers (AVX2 where it
+    // has it), or the x86-64 baseline. Both give bit-identical answers.
+    enum class Kernels { Best, Baseline };
+
     // Builds the BVH over the mesh's triangles. Throws std::bad_alloc when memory runs out.
-    static std::shared_ptr<const MeshAccel> build(const Mesh& mesh);
+    static std::shared_ptr<const MeshAccel> build(const Mesh& mesh,
+                                                  Kernels kernels = Kernels::Best);
     virtual ~MeshAccel() = default;
 
     // Appends, sorted by tIn, the intervals of the mesh along the line origin + t * dir that
@@ -40,6 +45,9 @@ public:
 
     // Bytes held by the acceleration structure.
     virtual std::size_t memoryBytes() const = 0;
+
+    // Whether the queries run the AVX2 copy of the hot code.
+    virtual bool usesAvx2() const = 0;
 };
 
 } // namespace OSTREL::detail
