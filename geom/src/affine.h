@@ -22,6 +22,16 @@ struct Affine {
         return a;
     }
 
+    // What applyPoint() and applyVector() of identity() give, without the products: a component
+    // is itself unless it is zero, when the sum of the zero products is -0 only if every term is
+    // -0 (a point's translation adds +0, which makes any zero +0).
+    static Vec3 identityAppliedToPoint(Vec3 p) { return {p.x + 0.0, p.y + 0.0, p.z + 0.0}; }
+    static Vec3 identityAppliedToVector(Vec3 v) {
+        const bool allNegative = std::signbit(v.x) && std::signbit(v.y) && std::signbit(v.z);
+        const double zero = allNegative ? -0.0 : 0.0;
+        return {v.x != 0.0 ? v.x : zero, v.y != 0.0 ? v.y : zero, v.z != 0.0 ? v.z : zero};
+    }
+
     Vec3 applyPoint(Vec3 p) const {
         return {m[0][0] * p.x + m[0][1] * p.y + m[0][2] * p.z + m[0][3],
                 m[1][0] * p.x + m[1][1] * p.y + m[1][2] * p.z + m[1][3],

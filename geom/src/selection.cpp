@@ -171,6 +171,9 @@ private:
 
 struct Selection::Impl {
     Program program;
+    // The selection is one mesh whose frame is the world's (its matrix the identity, bit for
+    // bit): its shots skip the matrix products, and give what they give.
+    bool meshInWorldFrame = false;
 
     Vec3 worldNormal(std::uint32_t leaf, Vec3 n, Vec3 fallback) const {
         Vec3 w = leaf == kWorldFrame ? n : program.leaves[leaf].normalToWorld(n);
@@ -421,8 +424,10 @@ void Selection::Impl::PendingMeshExit::find(double& tOut, Vec3& nOut) const {
 bool Selection::Impl::nearestInMesh(std::uint32_t leafIndex, const Ray& ray, double eps,
                                     ConstDatabase::HitCallback& callback) const {
     const Leaf& leaf = program.leaves[leafIndex];
-    Vec3 o = leaf.shapeFromWorld.applyPoint(ray.origin);
-    Vec3 d = leaf.shapeFromWorld.applyVector(ray.unit);
+    Vec3 o = meshInWorldFrame ? Affine::identityAppliedToPoint(ray.origin)
+                              : leaf.shapeFromWorld.applyPoint(ray.origin);
+    Vec3 d = meshInWorldFrame ? Affine::identityAppliedToVector(ray.unit)
+                              : leaf.shapeFromWorld.applyVector(ray.unit);
     int k = directionExponent(d);
     d = scaledBy(d, k);
     Interval found;
@@ -444,6 +449,13 @@ bool Selection::Impl::nearestInMesh(std::uint32_t leafIndex, const Ray& ray, dou
 Selection::Selection(const Scene& scene, const std::vector<std::uint32_t>& objects)
     : impl_(std::make_unique<Impl>()) {
     impl_->program = compileProgram(scene, objects);
+    const Program& p = impl_->program;
+    if (p.code[0].opcode == Opcode::PushLeaf && p.code[1].opcode == Opcode::Return) {
+        const Affine identity = Affine::identity();
+        impl_->meshInWorldFrame = p.leaves[p.code[0].arg].shape.kind == Kind::Mesh &&
+                                  std::memcmp(&p.leaves[p.code[0].arg].shapeFromWorld.m,
+                                              &identity.m, sizeof identity.m) == 0;
+    }
 }
 
 Selection::~Selection() = default;
