@@ -75,6 +75,21 @@ Workload& meshWorkload(const ostrel_bench::MeshSize& size) {
     return w;
 }
 
+// A pile of coincident triangles (see workloads.h), seen along +z.
+Workload& pileWorkload(const std::string& label, ostrel_bench::Mesh (*make)(int), int count) {
+    static std::map<std::string, Workload> cache;
+    auto [it, fresh] = cache.try_emplace(label);
+    Workload& w = it->second;
+    if (fresh) {
+        const ostrel_bench::Mesh mesh = make(count);
+        w.path = workspace().file(label + ".g");
+        w.object = ostrel_bench::meshObjectName;
+        w.grid = ostrel_bench::meshRayGrid(mesh);
+        ostrel_bench::writeMeshDatabase(w.path, mesh);
+    }
+    return w;
+}
+
 Workload& csgWorkload(int gridSize) {
     static std::map<int, Workload> cache;
     auto [it, fresh] = cache.try_emplace(gridSize);
@@ -140,6 +155,11 @@ void meshFrame(benchmark::State& state, ostrel_bench::MeshSize size) {
     runFrames(state, meshWorkload(size));
 }
 
+void pileFrame(benchmark::State& state, const char* label, ostrel_bench::Mesh (*make)(int),
+               int count) {
+    runFrames(state, pileWorkload(label, make, count));
+}
+
 void csgFrame(benchmark::State& state, int gridSize) {
     runFrames(state, csgWorkload(gridSize));
 }
@@ -172,6 +192,17 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("frame/csg_" + std::to_string(n)).c_str(), csgFrame, n)
             ->Unit(benchmark::kMillisecond);
     }
+    // Piles of coincident triangles: each ray should pay for its distinct crossings only.
+    benchmark::RegisterBenchmark("frame/pile_copies_30000", pileFrame, "pile_copies_30000",
+                                 ostrel_bench::makeCopiesPile, 30000)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("frame/pile_turned_copies_1000", pileFrame,
+                                 "pile_turned_copies_1000", ostrel_bench::makeTurnedCopiesPile,
+                                 1000)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("frame/pile_fan_1000", pileFrame, "pile_fan_1000",
+                                 ostrel_bench::makeEdgeFan, 1000)
+        ->Unit(benchmark::kMillisecond);
     const ostrel_bench::MeshSize largest = ostrel_bench::meshSizes().back();
     benchmark::RegisterBenchmark((std::string("load_prepare/mesh_") + largest.label).c_str(),
                                  loadPrepare, largest)

@@ -51,10 +51,11 @@ namespace {
 
 struct Crossing {
     double t;
-    std::uint32_t slot; // index into the leaf-ordered triangles
-    std::int8_t facing; // +1: the ray runs against the triangle's counter-clockwise normal
-    std::uint8_t lane;  // the slot's place in its leaf
-    std::uint8_t count; // the leaf's triangle count
+    std::uint32_t slot;   // index into the leaf-ordered triangles
+    std::int8_t facing;   // +1: the ray runs against the triangle's counter-clockwise normal
+    std::uint8_t lane;    // the slot's place in its leaf
+    std::uint8_t count;   // the leaf's triangle count
+    std::uint32_t copies; // how many triangles of the mesh the slot stands for (see MeshData)
 };
 
 inline bool before(const Crossing& x, const Crossing& y) {
@@ -80,8 +81,9 @@ Cluster clusterOf(const Crossing* begin, const Crossing* end) {
     c.count = 0;
     c.net = 0;
     for (const Crossing* k = begin; k != end; ++k) {
-        ++c.count;
-        c.net += k->facing;
+        // A slot standing for n copies of one triangle is crossed n times at the same t.
+        c.count += int(k->copies);
+        c.net += k->facing * int(k->copies);
     }
     c.rep = *begin;
     for (const Crossing* k = begin; k != end; ++k) {
@@ -118,15 +120,23 @@ double finiteLength(Vec3 a) {
 // What the queries read: the tree, and the triangles in leaf order, each leaf's by component
 // (the x of the first vertex of each of its triangles, then their y, ... then the z of the third
 // vertex), so that the pre-test loads each component of the whole leaf at once.
+//
+// Copies of a triangle (the same three vertices in the same order, bit for bit) cross every ray
+// at the same t with the same facing: the tree holds one of them, the one of the lowest index,
+// and copies[slot] says how many it stands for (empty when the mesh has no copies). A pile of
+// copies costs a ray one crossing, not one per copy.
 struct MeshData {
     WideBvh tree;
     std::vector<double> components; // 9 per triangle, then kPad of padding
+    std::vector<std::uint32_t> copies;
     bool closed = false;
     Vec3 centre;
     double radius = 0.0;
 
     // The pre-test reads four lanes of each component whatever the leaf's count.
     static constexpr std::size_t kPad = 4;
+
+    std::uint32_t copiesOf(std::uint32_t slot) const { return copies.empty() ? 1 : copies[slot]; }
 
     const double* leafBase(std::uint32_t first) const {
         return components.data() + 9 * std::size_t(first);
@@ -200,7 +210,8 @@ public:
     }
     std::size_t memoryBytes() const override {
         return sizeof(*this) + data_.tree.memoryBytes() +
-               data_.components.capacity() * sizeof(double);
+               data_.components.capacity() * sizeof(double) +
+               data_.copies.capacity() * sizeof(std::uint32_t);
     }
     bool usesAvx2() const override {
         return avx2_;
@@ -220,31 +231,112 @@ private:
     bool avx2_ = false;
 };
 
+// The vertices of triangle t.
+struct TriangleVertices {
+    Vec3 v[3];
+};
+TriangleVertices verticesOf(const Mesh& mesh, std::size_t t) {
+    return {{mesh.vertices[mesh.indices[3 * t]], mesh.vertices[mesh.indices[3 * t + 1]],
+             mesh.vertices[mesh.indices[3 * t + 2]]}};
+}
+
+// Whether two triangles are copies: the same vertices in the same order, bit for bit; and an
+// order of their bits that puts copies side by side.
+bool sameBits(const TriangleVertices& x, const TriangleVertices& y) {
+    return std::memcmp(x.v, y.v, sizeof x.v) == 0;
+}
+bool lessBits(const TriangleVertices& x, const TriangleVertices& y) {
+    return std::memcmp(x.v, y.v, sizeof x.v) < 0;
+}
+
+void boxOf(const TriangleVertices& tv, Vec3& lo, Vec3& hi) {
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = std::min({tv.v[0][k], tv.v[1][k], tv.v[2][k]});
+        hi[k] = std::max({tv.v[0][k], tv.v[1][k], tv.v[2][k]});
+    }
+}
+
+// The tree over the triangles whose copies[] is non-zero (all when `copies` is empty).
+Bvh buildTree(const Mesh& mesh, const std::vector<std::uint32_t>& copies) {
+    const std::size_t n = mesh.triangleCount();
+    std::vector<BvhPrim> prims;
+    prims.reserve(copies.empty() ? n
+                                 : n - std::size_t(std::count(copies.begin(), copies.end(), 0u)));
+    for (std::size_t t = 0; t < n; ++t) {
+        if (!copies.empty() && copies[t] == 0)
+            continue;
+        Vec3 lo, hi;
+        boxOf(verticesOf(mesh, t), lo, hi);
+        prims.push_back({BvhBox::fromDouble(lo, hi), static_cast<std::uint32_t>(t)});
+    }
+    return Bvh::build(std::move(prims), WideBvh::kMaxLeaf);
+}
+
+// Copies share their box, so the tree puts them side by side in leaf order, among the triangles
+// of the same box: each run of equal boxes is sorted by vertices to find them. Fills copies[t]
+// with the number of triangles t stands for, 0 for a copy of a triangle of lower index; leaves
+// it empty when the mesh has no copies.
+void findCopies(const Mesh& mesh, const std::vector<std::uint32_t>& order,
+                std::vector<std::uint32_t>& copies) {
+    const std::size_t n = order.size();
+    std::vector<std::uint32_t> run;
+    std::size_t begin = 0;
+    Vec3 runLo, runHi;
+    if (n > 0)
+        boxOf(verticesOf(mesh, order[0]), runLo, runHi);
+    for (std::size_t slot = 1; slot <= n; ++slot) {
+        Vec3 lo, hi;
+        if (slot < n) {
+            boxOf(verticesOf(mesh, order[slot]), lo, hi);
+            if (std::memcmp(&lo, &runLo, sizeof lo) == 0 &&
+                std::memcmp(&hi, &runHi, sizeof hi) == 0)
+                continue;
+        }
+        if (slot - begin > 1) {
+            run.assign(order.begin() + std::ptrdiff_t(begin), order.begin() + std::ptrdiff_t(slot));
+            std::sort(run.begin(), run.end(), [&](std::uint32_t x, std::uint32_t y) {
+                const TriangleVertices vx = verticesOf(mesh, x), vy = verticesOf(mesh, y);
+                return lessBits(vx, vy) || (sameBits(vx, vy) && x < y);
+            });
+            for (std::size_t i = 0; i < run.size();) {
+                const TriangleVertices first = verticesOf(mesh, run[i]);
+                std::size_t j = i + 1;
+                while (j < run.size() && sameBits(verticesOf(mesh, run[j]), first))
+                    ++j;
+                if (j - i > 1) {
+                    if (copies.empty())
+                        copies.assign(mesh.triangleCount(), 1);
+                    copies[run[i]] = static_cast<std::uint32_t>(j - i);
+                    for (std::size_t k = i + 1; k < j; ++k)
+                        copies[run[k]] = 0;
+                }
+                i = j;
+            }
+        }
+        begin = slot;
+        runLo = lo;
+        runHi = hi;
+    }
+}
+
 TriangleMeshAccel::TriangleMeshAccel(const Mesh& mesh, bool avx2) : avx2_(avx2) {
     data_.closed = mesh.closed;
     const std::size_t n = mesh.triangleCount();
-    Bvh bvh;
     // The extent of the mesh in double: a float box of a mesh beyond float's range is infinite.
     Vec3 meshLo{INFINITY, INFINITY, INFINITY}, meshHi{-INFINITY, -INFINITY, -INFINITY};
-    {
-        std::vector<BvhPrim> prims(n);
-        for (std::size_t t = 0; t < n; ++t) {
-            Vec3 a = mesh.vertices[mesh.indices[3 * t]];
-            Vec3 b = mesh.vertices[mesh.indices[3 * t + 1]];
-            Vec3 c = mesh.vertices[mesh.indices[3 * t + 2]];
-            Vec3 lo{std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}),
-                    std::min({a.z, b.z, c.z})};
-            Vec3 hi{std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}),
-                    std::max({a.z, b.z, c.z})};
-            prims[t].box = BvhBox::fromDouble(lo, hi);
-            for (int k = 0; k < 3; ++k) {
-                meshLo[k] = std::min(meshLo[k], lo[k]);
-                meshHi[k] = std::max(meshHi[k], hi[k]);
-            }
-            prims[t].id = static_cast<std::uint32_t>(t);
+    for (std::size_t t = 0; t < n; ++t) {
+        Vec3 lo, hi;
+        boxOf(verticesOf(mesh, t), lo, hi);
+        for (int k = 0; k < 3; ++k) {
+            meshLo[k] = std::min(meshLo[k], lo[k]);
+            meshHi[k] = std::max(meshHi[k], hi[k]);
         }
-        bvh = Bvh::build(std::move(prims), WideBvh::kMaxLeaf);
     }
+    std::vector<std::uint32_t> copies;
+    Bvh bvh = buildTree(mesh, copies);
+    findCopies(mesh, bvh.order(), copies);
+    if (!copies.empty())
+        bvh = buildTree(mesh, copies); // over one triangle of each pile of copies
     // Peak memory stays low when each step frees what the next no longer needs.
     if (n > 0) {
         data_.centre = 0.5 * meshLo + 0.5 * meshHi;
@@ -252,21 +344,25 @@ TriangleMeshAccel::TriangleMeshAccel(const Mesh& mesh, bool avx2) : avx2_(avx2) 
     }
     data_.tree = WideBvh(bvh);
     // Each leaf's triangles by component, in leaf order.
-    data_.components.assign(9 * n + MeshData::kPad, 0.0);
     const std::vector<std::uint32_t>& order = bvh.order();
+    const std::size_t slots = order.size();
+    data_.components.assign(9 * slots + MeshData::kPad, 0.0);
     for (const BvhNode& node : bvh.nodes()) {
         if (!node.isLeaf())
             continue;
         double* base = data_.components.data() + 9 * std::size_t(node.offset);
         const std::size_t count = node.count;
         for (std::size_t lane = 0; lane < count; ++lane) {
-            const std::size_t t = order[node.offset + lane];
-            for (std::size_t v = 0; v < 3; ++v) {
-                const Vec3 p = mesh.vertices[mesh.indices[3 * t + v]];
+            const TriangleVertices tv = verticesOf(mesh, order[node.offset + lane]);
+            for (std::size_t v = 0; v < 3; ++v)
                 for (std::size_t k = 0; k < 3; ++k)
-                    base[(3 * v + k) * count + lane] = p[int(k)];
-            }
+                    base[(3 * v + k) * count + lane] = tv.v[v][int(k)];
         }
+    }
+    if (!copies.empty()) {
+        data_.copies.resize(slots);
+        for (std::size_t slot = 0; slot < slots; ++slot)
+            data_.copies[slot] = copies[order[slot]];
     }
 }
 
