@@ -19,5 +19,7 @@ struct FrameResult {
 };
 
 FrameResult shootFrame(const OSTREL::ConstDatabase& db, const RayGrid& grid);
+// The same frame shot a row at a time through ShootParallelRays.
+FrameResult shootFrameParallel(const OSTREL::ConstDatabase& db, const RayGrid& grid);
 
 } // namespace ostrel_bench

@@ -2,7 +2,8 @@
 // oblique rays through it (from outside, and from the centre of its box), the nearest hit as the
 // caller sees it: entry and exit distances and normals as exact hexadecimal doubles, one line a
 // ray. Two builds agree ray by ray when their outputs compare equal (cmp), the check for a change
-// that must not move any hit.
+// that must not move any hit. With `parallel`, the rays of one direction go to
+// ShootParallelRays together, which must print the same.
 #include "workloads.h"
 
 #include <ostrel/database.h>
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -28,9 +31,7 @@ public:
     OSTREL::Vector3D nIn, nOut;
 };
 
-void shoot(const OSTREL::ConstDatabase& db, const OSTREL::Ray3D& ray) {
-    Recorder r;
-    db.ShootRay(ray, r, OSTREL::ConstDatabase::NearestOnly);
+void print(const Recorder& r) {
     if (!r.found) {
         std::printf("-\n");
         return;
@@ -39,11 +40,51 @@ void shoot(const OSTREL::ConstDatabase& db, const OSTREL::Ray3D& ray) {
                 r.nOut.y, r.nOut.z);
 }
 
+class ParallelRecorder : public OSTREL::ConstDatabase::ParallelHitCallback {
+public:
+    explicit ParallelRecorder(std::vector<Recorder>& to) : to_(to) {}
+    bool operator()(std::size_t index, const OSTREL::ConstDatabase::Hit& hit) override {
+        return to_[index](hit);
+    }
+
+private:
+    std::vector<Recorder>& to_;
+};
+
+// The rays in order; with `parallel`, each run of rays of one direction goes to
+// ShootParallelRays at once, else each ray to ShootRay.
+void shootAll(const OSTREL::ConstDatabase& db, const std::vector<OSTREL::Ray3D>& rays,
+              bool parallel) {
+    for (std::size_t begin = 0; begin < rays.size();) {
+        std::size_t end = begin + 1;
+        if (parallel) {
+            const OSTREL::Vector3D& d = rays[begin].direction;
+            while (end < rays.size() && rays[end].direction.x == d.x &&
+                   rays[end].direction.y == d.y && rays[end].direction.z == d.z)
+                ++end;
+        }
+        std::vector<Recorder> hits(end - begin);
+        if (parallel) {
+            std::vector<OSTREL::Vector3D> origins;
+            for (std::size_t i = begin; i < end; ++i)
+                origins.push_back(rays[i].origin);
+            ParallelRecorder recorder(hits);
+            db.ShootParallelRays(origins.data(), origins.size(), rays[begin].direction, recorder,
+                                 OSTREL::ConstDatabase::NearestOnly);
+        } else {
+            db.ShootRay(rays[begin], hits[0], OSTREL::ConstDatabase::NearestOnly);
+        }
+        for (const Recorder& r : hits)
+            print(r);
+        begin = end;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: " << argv[0] << " FILE OBJECT\n";
+    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "parallel")) {
+        std::cerr << "usage: " << argv[0] << " FILE OBJECT [parallel]\n";
         return 2;
     }
     OSTREL::ConstDatabase db;
@@ -55,6 +96,7 @@ int main(int argc, char** argv) {
     const OSTREL::Vector3D lo = db.BoundingBoxMinima(), hi = db.BoundingBoxMaxima();
     const double cx = 0.5 * (lo.x + hi.x), cy = 0.5 * (lo.y + hi.y), cz = 0.5 * (lo.z + hi.z);
     const double side = std::fmax(hi.x - lo.x, hi.y - lo.y);
+    std::vector<OSTREL::Ray3D> rays;
     OSTREL::Ray3D ray;
     // The renderer's frame: along +z through the pixel centres of the box's x/y square.
     ray.direction = OSTREL::Vector3D(0, 0, 1);
@@ -62,7 +104,7 @@ int main(int argc, char** argv) {
         for (int col = 0; col < ostrel_bench::raysPerSide; ++col) {
             ray.origin = OSTREL::Vector3D(cx - side / 2 + (col + 0.5) * side / 500,
                                           cy + side / 2 - (row + 0.5) * side / 500, lo.z - 1);
-            shoot(db, ray);
+            rays.push_back(ray);
         }
     // Oblique parallel rays from outside, and rays from the centre in all directions.
     const OSTREL::Vector3D dirs[] = {{0.3, -0.2, 1}, {-1, 0.7, 0.1}, {1e-3, 1, -2e-9}};
@@ -75,7 +117,7 @@ int main(int argc, char** argv) {
                 ray.origin =
                     OSTREL::Vector3D(cx + 1.5 * side * (u - d.x), cy + 1.5 * side * (v - d.y),
                                      cz - 1.5 * side * d.z + side * u * v);
-                shoot(db, ray);
+                rays.push_back(ray);
             }
     for (int i = 0; i < 300; ++i)
         for (int j = 0; j < 300; ++j) {
@@ -83,7 +125,8 @@ int main(int argc, char** argv) {
             ray.origin = OSTREL::Vector3D(cx, cy, cz);
             ray.direction =
                 OSTREL::Vector3D(std::cos(a) * std::sin(b), std::sin(a) * std::sin(b), std::cos(b));
-            shoot(db, ray);
+            rays.push_back(ray);
         }
+    shootAll(db, rays, argc == 4);
     return 0;
 }

@@ -128,7 +128,7 @@ const OSTREL::ConstDatabase* loaded(Workload& w) {
     return w.db.get();
 }
 
-void runFrames(benchmark::State& state, Workload& w) {
+void runFrames(benchmark::State& state, Workload& w, bool parallel = false) {
     const OSTREL::ConstDatabase* db = loaded(w);
     if (db == nullptr) {
         state.SkipWithError(w.error.c_str());
@@ -136,7 +136,8 @@ void runFrames(benchmark::State& state, Workload& w) {
     }
     ostrel_bench::FrameResult frame;
     for (auto _ : state) {
-        frame = ostrel_bench::shootFrame(*db, w.grid);
+        frame = parallel ? ostrel_bench::shootFrameParallel(*db, w.grid)
+                         : ostrel_bench::shootFrame(*db, w.grid);
         benchmark::DoNotOptimize(frame);
     }
     // Every workload covers most of its view square: a frame without hits timed a shooter that
@@ -158,6 +159,11 @@ void meshFrame(benchmark::State& state, ostrel_bench::MeshSize size) {
 void pileFrame(benchmark::State& state, const char* label, ostrel_bench::Mesh (*make)(int),
                int count) {
     runFrames(state, pileWorkload(label, make, count));
+}
+
+// The frame a row at a time through ShootParallelRays.
+void meshFrameParallel(benchmark::State& state, ostrel_bench::MeshSize size) {
+    runFrames(state, meshWorkload(size), true);
 }
 
 void csgFrame(benchmark::State& state, int gridSize) {
@@ -186,6 +192,11 @@ int main(int argc, char** argv) {
     for (const auto& size : ostrel_bench::meshSizes()) {
         benchmark::RegisterBenchmark((std::string("frame/mesh_") + size.label).c_str(), meshFrame,
                                      size)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const auto& size : ostrel_bench::meshSizes()) {
+        benchmark::RegisterBenchmark((std::string("parallel_rows/mesh_") + size.label).c_str(),
+                                     meshFrameParallel, size)
             ->Unit(benchmark::kMillisecond);
     }
     for (int n : ostrel_bench::csgGridSizes()) {

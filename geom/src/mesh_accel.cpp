@@ -201,6 +201,15 @@ public:
                       bool& exitKnown) const override {
         return query(origin, dir, tMin, tMax, false, out, exitKnown);
     }
+    void nearestEntries(const Vec3* origins, const double* tMins, std::size_t count, Vec3 dir,
+                        double tMax, bool* found, Interval* out, bool* exitKnown) const override {
+#if OSTREL_MESH_AVX2
+        if (avx2_)
+            return avx2::Queries(data_).queries(origins, tMins, count, dir, tMax, found, out,
+                                                exitKnown);
+#endif
+        baseline::Queries(data_).queries(origins, tMins, count, dir, tMax, found, out, exitKnown);
+    }
     void exitAfter(Vec3 origin, Vec3 dir, Interval& iv) const override {
 #if OSTREL_MESH_AVX2
         if (avx2_)

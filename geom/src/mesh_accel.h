@@ -39,6 +39,13 @@ public:
     virtual bool nearestEntry(Vec3 origin, Vec3 dir, double tMin, double tMax, Interval& out,
                               bool& exitKnown) const = 0;
 
+    // nearestEntry() for `count` origins along one direction: found[i], out[i] and exitKnown[i]
+    // are what nearestEntry(origins[i], dir, tMins[i], tMax, ...) gives, the direction's own
+    // constants computed once for all.
+    virtual void nearestEntries(const Vec3* origins, const double* tMins, std::size_t count,
+                                Vec3 dir, double tMax, bool* found, Interval* out,
+                                bool* exitKnown) const = 0;
+
     // Sets tOut and nOut of an interval that nearestEntry() left open, for the same origin and
     // dir: what nearest() would have given.
     virtual void exitAfter(Vec3 origin, Vec3 dir, Interval& iv) const = 0;
