@@ -50,6 +50,7 @@ int render(const RenderTool::Options& options) {
                            ? options.threads
                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     settings.shadingOut = options.printShading ? &std::cout : nullptr;
+    settings.parallelRays = true;
     const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
     if (showProgress) {
         settings.progress = [](int done, int total) {
