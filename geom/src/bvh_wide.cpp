@@ -8,32 +8,57 @@ namespace OSTREL::detail {
 WideBvh::WideBvh(const Bvh& bvh) {
     if (bvh.empty())
         return;
-    std::size_t leaves = 0;
-    for (const BvhNode& n : bvh.nodes())
-        leaves += n.isLeaf() ? 1 : 0;
-    nodes_.reserve(leaves / 4 + 1);
+    // Each binary node covers a contiguous run of slots (the builder splits ranges in place):
+    // its first slot and its count, children before parents by walking the nodes backwards (a
+    // child's index exceeds its parent's).
+    const std::vector<BvhNode>& all = bvh.nodes();
+    first_.resize(all.size());
+    count_.resize(all.size());
+    for (std::size_t i = all.size(); i-- > 0;) {
+        const BvhNode& n = all[i];
+        if (n.isLeaf()) {
+            first_[i] = n.offset;
+            count_[i] = n.count;
+        } else {
+            first_[i] = first_[i + 1];
+            count_[i] = count_[i + 1] + count_[n.offset];
+        }
+    }
+    // Sized exactly, so that no growth leaves a larger block behind.
+    nodes_.reserve(convert(bvh, 0, nullptr));
     rootBox_ = bvh.bounds();
     for (int a = 0; a < 3; ++a)
         reach_[a] = std::max(std::fabs(rootBox_.lo[a]), std::fabs(rootBox_.hi[a]));
     rootRef_ = convert(bvh, 0);
-    nodes_.shrink_to_fit();
+    first_ = std::vector<std::uint32_t>();
+    count_ = std::vector<std::uint32_t>();
 }
 
-std::uint32_t WideBvh::convert(const Bvh& bvh, std::uint32_t node) {
+std::size_t WideBvh::convert(const Bvh& bvh, std::uint32_t node, std::nullptr_t) const {
+    if (count_[node] <= kMaxLeaf)
+        return 0;
+    std::uint32_t kids[WideNode::kWidth];
+    const int count = children(bvh, node, kids);
+    std::size_t nodes = 1;
+    for (int k = 0; k < count; ++k)
+        nodes += convert(bvh, kids[k], nullptr);
+    return nodes;
+}
+
+int WideBvh::children(const Bvh& bvh, std::uint32_t node,
+                      std::uint32_t (&kids)[WideNode::kWidth]) const {
+    // While there is room, the inner child of the largest surface area is replaced by its own
+    // two, since it is the one a ray most likely enters.
     const std::vector<BvhNode>& all = bvh.nodes();
-    const BvhNode& n = all[node];
-    if (n.isLeaf())
-        return kLeafBit | n.offset << 3 | (n.count - 1u);
-    // The node's children; while there is room, the inner child of the largest surface area is
-    // replaced by its own two, since it is the one a ray most likely enters.
-    std::uint32_t kids[WideNode::kWidth] = {node + 1, n.offset};
+    kids[0] = node + 1;
+    kids[1] = all[node].offset;
     int count = 2;
     while (count < WideNode::kWidth) {
         int widest = -1;
         float area = -1.0f;
         for (int k = 0; k < count; ++k) {
             const BvhNode& c = all[kids[k]];
-            if (!c.isLeaf() && c.box.halfArea() > area) {
+            if (count_[kids[k]] > kMaxLeaf && c.box.halfArea() > area) {
                 area = c.box.halfArea();
                 widest = k;
             }
@@ -44,6 +69,17 @@ std::uint32_t WideBvh::convert(const Bvh& bvh, std::uint32_t node) {
         kids[widest] = opened + 1;
         kids[count++] = all[opened].offset;
     }
+    return count;
+}
+
+std::uint32_t WideBvh::convert(const Bvh& bvh, std::uint32_t node) {
+    // A subtree of at most kMaxLeaf primitives is one leaf: its slots are contiguous, and a
+    // leaf's test takes four lanes at once whatever its count.
+    if (count_[node] <= kMaxLeaf)
+        return kLeafBit | first_[node] << 3 | (count_[node] - 1u);
+    const std::vector<BvhNode>& all = bvh.nodes();
+    std::uint32_t kids[WideNode::kWidth];
+    const int count = children(bvh, node, kids);
     const std::uint32_t index = static_cast<std::uint32_t>(nodes_.size());
     nodes_.emplace_back();
     for (int k = 0; k < WideNode::kWidth; ++k) {

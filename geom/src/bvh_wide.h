@@ -1,8 +1,8 @@
 // The mesh queries' tree: eight children per node, collapsed from the binary SAH tree so that a
 // query descends about a third as many levels as in the binary one, with one node holding the
 // float boxes of all its children (by side, axis and child: one register per plane and axis in
-// the box test). Leaves keep the binary tree's leaves (at most kMaxLeaf primitives each) and are
-// folded into their parent's references.
+// the box test). A leaf is a binary subtree of at most kMaxLeaf primitives (their slots are
+// contiguous), folded into its parent's references.
 //
 // The tree holds no traversal of its own: the mesh queries walk it with the box test of the
 // instruction set chosen at load (mesh_kernels.inc).
@@ -45,15 +45,35 @@ public:
     const float* reach() const { return reach_; } // largest magnitude of a coordinate, per axis
     std::size_t memoryBytes() const { return nodes_.capacity() * sizeof(WideNode); }
 
+    // Calls fn(first, count) for each leaf.
+    template <typename Fn>
+    void forEachLeaf(Fn&& fn) const {
+        if (empty())
+            return;
+        if (isLeaf(rootRef_))
+            fn(leafFirst(rootRef_), leafCount(rootRef_));
+        for (const WideNode& n : nodes_)
+            for (std::uint32_t ref : n.child)
+                if (ref != kEmpty && isLeaf(ref))
+                    fn(leafFirst(ref), leafCount(ref));
+    }
+
     // A leaf reference: its first slot and its count.
     static bool isLeaf(std::uint32_t ref) { return (ref & kLeafBit) != 0; }
     static std::uint32_t leafFirst(std::uint32_t ref) { return (ref & ~kLeafBit) >> 3; }
     static std::uint32_t leafCount(std::uint32_t ref) { return (ref & 7u) + 1; }
 
 private:
+    // The children of inner binary node `node` in its wide node; returns their count.
+    int children(const Bvh& bvh, std::uint32_t node, std::uint32_t (&kids)[WideNode::kWidth]) const;
+    // The wide subtree of `node`: emitted, returning its reference; or with nullptr only
+    // counted, returning its number of wide nodes.
     std::uint32_t convert(const Bvh& bvh, std::uint32_t node);
+    std::size_t convert(const Bvh& bvh, std::uint32_t node, std::nullptr_t) const;
 
     std::vector<WideNode> nodes_;
+    // While converting: each binary node's first slot and primitive count.
+    std::vector<std::uint32_t> first_, count_;
     BvhBox rootBox_;
     float reach_[3] = {0.0f, 0.0f, 0.0f};
     std::uint32_t rootRef_ = kEmpty;

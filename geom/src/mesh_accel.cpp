@@ -352,22 +352,20 @@ TriangleMeshAccel::TriangleMeshAccel(const Mesh& mesh, bool avx2) : avx2_(avx2) 
         data_.radius = safeLength(0.5 * meshHi - 0.5 * meshLo);
     }
     data_.tree = WideBvh(bvh);
+    const std::vector<std::uint32_t> order = bvh.takeOrder();
+    bvh = Bvh();
     // Each leaf's triangles by component, in leaf order.
-    const std::vector<std::uint32_t>& order = bvh.order();
     const std::size_t slots = order.size();
     data_.components.assign(9 * slots + MeshData::kPad, 0.0);
-    for (const BvhNode& node : bvh.nodes()) {
-        if (!node.isLeaf())
-            continue;
-        double* base = data_.components.data() + 9 * std::size_t(node.offset);
-        const std::size_t count = node.count;
+    data_.tree.forEachLeaf([&](std::uint32_t first, std::uint32_t count) {
+        double* base = data_.components.data() + 9 * std::size_t(first);
         for (std::size_t lane = 0; lane < count; ++lane) {
-            const TriangleVertices tv = verticesOf(mesh, order[node.offset + lane]);
+            const TriangleVertices tv = verticesOf(mesh, order[first + lane]);
             for (std::size_t v = 0; v < 3; ++v)
                 for (std::size_t k = 0; k < 3; ++k)
                     base[(3 * v + k) * count + lane] = tv.v[v][int(k)];
         }
-    }
+    });
     if (!copies.empty()) {
         data_.copies.resize(slots);
         for (std::size_t slot = 0; slot < slots; ++slot)
