@@ -529,7 +529,9 @@ void Selection::shootParallel(const Vector3D* origins, std::size_t count, const 
     Vec3 o[kChunk];
     double eps[kChunk], tMin[kChunk];
     bool found[kChunk], exitKnown[kChunk];
-    Interval entry[kChunk];
+    // Raw storage: the queries fill what they find, and nothing else is read.
+    alignas(Interval) unsigned char entryBytes[kChunk * sizeof(Interval)];
+    Interval* entry = reinterpret_cast<Interval*>(entryBytes);
     for (std::size_t begin = 0; begin < count; begin += kChunk) {
         const std::size_t n = std::min(kChunk, count - begin);
         for (std::size_t i = 0; i < n; ++i) {
