@@ -468,7 +468,7 @@ namespace {
 
 // The caller's direction as the shots take it: its largest magnitude, and the unit vector along
 // it. False for a zero direction, which reports nothing.
-bool unitDirection(Vec3 dir, Vec3& unit, double& big, double& len) {
+[[gnu::always_inline]] inline bool unitDirection(Vec3 dir, Vec3& unit, double& big, double& len) {
     // Shoot along the unit direction, so that no length of the caller's vector can overflow or
     // underflow the solvers, and give distances back in units of that vector.
     big = std::max({std::fabs(dir.x), std::fabs(dir.y), std::fabs(dir.z)});
@@ -483,7 +483,7 @@ bool unitDirection(Vec3 dir, Vec3& unit, double& big, double& len) {
 }
 
 // The distance within which a hit counts as at the origin.
-double originTolerance(Vec3 origin) {
+[[gnu::always_inline]] inline double originTolerance(Vec3 origin) {
     double scale = std::max({1.0, std::fabs(origin.x), std::fabs(origin.y), std::fabs(origin.z)});
     return 1e-9 * scale;
 }
