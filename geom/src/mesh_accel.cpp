@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -127,7 +129,8 @@ double finiteLength(Vec3 a) {
 // copies costs a ray one crossing, not one per copy.
 struct MeshData {
     WideBvh tree;
-    std::vector<double> components; // 9 per triangle, then kPad of padding
+    std::unique_ptr<double[]> components; // 9 per triangle, then kPad of padding
+    std::size_t componentCount = 0;
     std::vector<std::uint32_t> copies;
     bool closed = false;
     Vec3 centre;
@@ -139,7 +142,7 @@ struct MeshData {
     std::uint32_t copiesOf(std::uint32_t slot) const { return copies.empty() ? 1 : copies[slot]; }
 
     const double* leafBase(std::uint32_t first) const {
-        return components.data() + 9 * std::size_t(first);
+        return components.get() + 9 * std::size_t(first);
     }
     Vec3 normalOf(const Crossing& c) const {
         const double* base = leafBase(c.slot - c.lane);
@@ -218,8 +221,7 @@ public:
         baseline::Queries(data_).exitAfter(origin, dir, iv);
     }
     std::size_t memoryBytes() const override {
-        return sizeof(*this) + data_.tree.memoryBytes() +
-               data_.components.capacity() * sizeof(double) +
+        return sizeof(*this) + data_.tree.memoryBytes() + data_.componentCount * sizeof(double) +
                data_.copies.capacity() * sizeof(std::uint32_t);
     }
     bool usesAvx2() const override {
@@ -265,8 +267,10 @@ void boxOf(const TriangleVertices& tv, Vec3& lo, Vec3& hi) {
     }
 }
 
-// The tree over the triangles whose copies[] is non-zero (all when `copies` is empty).
-Bvh buildTree(const Mesh& mesh, const std::vector<std::uint32_t>& copies) {
+// The tree over the triangles whose copies[] is non-zero (all when `copies` is empty); widens
+// [lo, hi] to their vertices.
+Bvh buildTree(const Mesh& mesh, const std::vector<std::uint32_t>& copies, Vec3& meshLo,
+              Vec3& meshHi) {
     const std::size_t n = mesh.triangleCount();
     std::vector<BvhPrim> prims;
     prims.reserve(copies.empty() ? n
@@ -277,47 +281,72 @@ Bvh buildTree(const Mesh& mesh, const std::vector<std::uint32_t>& copies) {
         Vec3 lo, hi;
         boxOf(verticesOf(mesh, t), lo, hi);
         prims.push_back({BvhBox::fromDouble(lo, hi), static_cast<std::uint32_t>(t)});
+        for (int k = 0; k < 3; ++k) {
+            meshLo[k] = std::min(meshLo[k], lo[k]);
+            meshHi[k] = std::max(meshHi[k], hi[k]);
+        }
     }
     return Bvh::build(std::move(prims), WideBvh::kMaxLeaf);
 }
 
+// The triangle of a slot, from its leaf's components.
+TriangleVertices slotVertices(const double* base, unsigned count, unsigned lane) {
+    TriangleVertices tv;
+    for (unsigned v = 0; v < 3; ++v) {
+        const double* p = base + 3 * v * count + lane;
+        tv.v[v] = {p[0], p[count], p[2 * count]};
+    }
+    return tv;
+}
+
 // Copies share their box, so the tree puts them side by side in leaf order, among the triangles
-// of the same box: each run of equal boxes is sorted by vertices to find them. Fills copies[t]
-// with the number of triangles t stands for, 0 for a copy of a triangle of lower index; leaves
-// it empty when the mesh has no copies.
-void findCopies(const Mesh& mesh, const std::vector<std::uint32_t>& order,
-                std::vector<std::uint32_t>& copies) {
-    const std::size_t n = order.size();
-    std::vector<std::uint32_t> run;
+// of the same box: each run of equal boxes is sorted by vertices to find them. Reads the
+// triangles in slot order from `data`'s components; fills copies[t] with the number of
+// triangles t stands for, 0 for a copy of a triangle of lower index, and leaves it empty when
+// the mesh has none.
+void findCopies(const MeshData& data, const std::vector<std::uint32_t>& order,
+                std::size_t triangles, std::vector<std::uint32_t>& copies) {
+    // Each slot's leaf: its first slot and count, from the tree's leaves.
+    std::vector<std::uint32_t> leafOf(order.size());
+    data.tree.forEachLeaf([&](std::uint32_t first, std::uint32_t count) {
+        for (std::uint32_t k = 0; k < count; ++k)
+            leafOf[first + k] = first << 3 | (count - 1);
+    });
+    auto trianglesAt = [&](std::size_t slot) {
+        const std::uint32_t first = leafOf[slot] >> 3, count = (leafOf[slot] & 7u) + 1;
+        return slotVertices(data.leafBase(first), count, static_cast<unsigned>(slot - first));
+    };
+    std::vector<std::pair<TriangleVertices, std::uint32_t>> run;
     std::size_t begin = 0;
     Vec3 runLo, runHi;
-    if (n > 0)
-        boxOf(verticesOf(mesh, order[0]), runLo, runHi);
-    for (std::size_t slot = 1; slot <= n; ++slot) {
+    if (!order.empty())
+        boxOf(trianglesAt(0), runLo, runHi);
+    for (std::size_t slot = 1; slot <= order.size(); ++slot) {
         Vec3 lo, hi;
-        if (slot < n) {
-            boxOf(verticesOf(mesh, order[slot]), lo, hi);
+        if (slot < order.size()) {
+            boxOf(trianglesAt(slot), lo, hi);
             if (std::memcmp(&lo, &runLo, sizeof lo) == 0 &&
                 std::memcmp(&hi, &runHi, sizeof hi) == 0)
                 continue;
         }
         if (slot - begin > 1) {
-            run.assign(order.begin() + std::ptrdiff_t(begin), order.begin() + std::ptrdiff_t(slot));
-            std::sort(run.begin(), run.end(), [&](std::uint32_t x, std::uint32_t y) {
-                const TriangleVertices vx = verticesOf(mesh, x), vy = verticesOf(mesh, y);
-                return lessBits(vx, vy) || (sameBits(vx, vy) && x < y);
+            run.clear();
+            for (std::size_t k = begin; k < slot; ++k)
+                run.push_back({trianglesAt(k), order[k]});
+            std::sort(run.begin(), run.end(), [](const auto& x, const auto& y) {
+                return lessBits(x.first, y.first) ||
+                       (sameBits(x.first, y.first) && x.second < y.second);
             });
             for (std::size_t i = 0; i < run.size();) {
-                const TriangleVertices first = verticesOf(mesh, run[i]);
                 std::size_t j = i + 1;
-                while (j < run.size() && sameBits(verticesOf(mesh, run[j]), first))
+                while (j < run.size() && sameBits(run[j].first, run[i].first))
                     ++j;
                 if (j - i > 1) {
                     if (copies.empty())
-                        copies.assign(mesh.triangleCount(), 1);
-                    copies[run[i]] = static_cast<std::uint32_t>(j - i);
+                        copies.assign(triangles, 1);
+                    copies[run[i].second] = static_cast<std::uint32_t>(j - i);
                     for (std::size_t k = i + 1; k < j; ++k)
-                        copies[run[k]] = 0;
+                        copies[run[k].second] = 0;
                 }
                 i = j;
             }
@@ -328,37 +357,20 @@ void findCopies(const Mesh& mesh, const std::vector<std::uint32_t>& order,
     }
 }
 
-TriangleMeshAccel::TriangleMeshAccel(const Mesh& mesh, bool avx2) : avx2_(avx2) {
-    data_.closed = mesh.closed;
-    const std::size_t n = mesh.triangleCount();
-    // The extent of the mesh in double: a float box of a mesh beyond float's range is infinite.
-    Vec3 meshLo{INFINITY, INFINITY, INFINITY}, meshHi{-INFINITY, -INFINITY, -INFINITY};
-    for (std::size_t t = 0; t < n; ++t) {
-        Vec3 lo, hi;
-        boxOf(verticesOf(mesh, t), lo, hi);
-        for (int k = 0; k < 3; ++k) {
-            meshLo[k] = std::min(meshLo[k], lo[k]);
-            meshHi[k] = std::max(meshHi[k], hi[k]);
-        }
-    }
-    std::vector<std::uint32_t> copies;
-    Bvh bvh = buildTree(mesh, copies);
-    findCopies(mesh, bvh.order(), copies);
-    if (!copies.empty())
-        bvh = buildTree(mesh, copies); // over one triangle of each pile of copies
-    // Peak memory stays low when each step frees what the next no longer needs.
-    if (n > 0) {
-        data_.centre = 0.5 * meshLo + 0.5 * meshHi;
-        data_.radius = safeLength(0.5 * meshHi - 0.5 * meshLo);
-    }
-    data_.tree = WideBvh(bvh);
-    const std::vector<std::uint32_t> order = bvh.takeOrder();
-    bvh = Bvh();
-    // Each leaf's triangles by component, in leaf order.
+// The tree over the triangles whose copies[] is non-zero, and their components by leaf.
+void prepare(const Mesh& mesh, const std::vector<std::uint32_t>& copies, MeshData& data,
+             std::vector<std::uint32_t>& order, Vec3& meshLo, Vec3& meshHi) {
+    Bvh bvh = buildTree(mesh, copies, meshLo, meshHi);
+    data.tree = WideBvh(bvh);
+    order = bvh.takeOrder();
+    bvh = Bvh(); // peak memory stays low when each step frees what the next no longer needs
     const std::size_t slots = order.size();
-    data_.components.assign(9 * slots + MeshData::kPad, 0.0);
-    data_.tree.forEachLeaf([&](std::uint32_t first, std::uint32_t count) {
-        double* base = data_.components.data() + 9 * std::size_t(first);
+    // Every slot is written below: no need to clear the components first.
+    data.components.reset(new double[9 * slots + MeshData::kPad]);
+    std::fill_n(data.components.get() + 9 * slots, MeshData::kPad, 0.0);
+    data.componentCount = 9 * slots + MeshData::kPad;
+    data.tree.forEachLeaf([&](std::uint32_t first, std::uint32_t count) {
+        double* base = data.components.get() + 9 * std::size_t(first);
         for (std::size_t lane = 0; lane < count; ++lane) {
             const TriangleVertices tv = verticesOf(mesh, order[first + lane]);
             for (std::size_t v = 0; v < 3; ++v)
@@ -366,10 +378,28 @@ TriangleMeshAccel::TriangleMeshAccel(const Mesh& mesh, bool avx2) : avx2_(avx2) 
                     base[(3 * v + k) * count + lane] = tv.v[v][int(k)];
         }
     });
+}
+
+TriangleMeshAccel::TriangleMeshAccel(const Mesh& mesh, bool avx2) : avx2_(avx2) {
+    data_.closed = mesh.closed;
+    const std::size_t n = mesh.triangleCount();
+    // The extent of the mesh in double: a float box of a mesh beyond float's range is infinite.
+    Vec3 meshLo{INFINITY, INFINITY, INFINITY}, meshHi{-INFINITY, -INFINITY, -INFINITY};
+    std::vector<std::uint32_t> copies, order;
+    prepare(mesh, copies, data_, order, meshLo, meshHi);
+    findCopies(data_, order, n, copies);
     if (!copies.empty()) {
-        data_.copies.resize(slots);
-        for (std::size_t slot = 0; slot < slots; ++slot)
+        // Again over one triangle of each pile of copies.
+        data_ = MeshData();
+        data_.closed = mesh.closed;
+        prepare(mesh, copies, data_, order, meshLo, meshHi);
+        data_.copies.resize(order.size());
+        for (std::size_t slot = 0; slot < order.size(); ++slot)
             data_.copies[slot] = copies[order[slot]];
+    }
+    if (n > 0) {
+        data_.centre = 0.5 * meshLo + 0.5 * meshHi;
+        data_.radius = safeLength(0.5 * meshHi - 0.5 * meshLo);
     }
 }
 
