@@ -14,13 +14,8 @@ namespace OSTREL::detail {
 namespace {
 
 using testing::makeMesh;
+using testing::sameBits;
 
-bool sameBits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-bool sameBits(Vec3 a, Vec3 b) {
-    return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.z, b.z);
-}
 bool sameIntervals(const IntervalList& a, const IntervalList& b) {
     if (a.size() != b.size())
         return false;

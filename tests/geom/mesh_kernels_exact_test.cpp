@@ -19,13 +19,7 @@ namespace OSTREL::detail {
 namespace {
 
 using testing::cubeSphereMesh;
-
-bool sameBits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-bool sameBits(Vec3 a, Vec3 b) {
-    return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.z, b.z);
-}
+using testing::sameBits;
 
 // The cube-sphere turned 17 degrees about (1, 2, 3), as the benchmark shows it: no face lies
 // along an axis of the rays.

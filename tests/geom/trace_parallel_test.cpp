@@ -19,12 +19,6 @@ namespace {
 
 using namespace testing;
 
-bool sameBits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-bool sameBits(Vec3 a, Vec3 b) {
-    return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.z, b.z);
-}
 bool sameHit(const RecordedHit& a, const RecordedHit& b) {
     return sameBits(a.tIn, b.tIn) && sameBits(a.tOut, b.tOut) && sameBits(a.nIn, b.nIn) &&
            sameBits(a.nOut, b.nOut) && sameBits(a.pIn, b.pIn) && sameBits(a.pOut, b.pOut) &&
