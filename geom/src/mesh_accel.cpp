@@ -1,8 +1,10 @@
 // The mesh's BVH and its ray queries.
 //
-// Triangles are copied into leaf order, so a leaf test reads one contiguous run. Every query
-// uses the watertight test (triangle.h), after a branch-free pre-test over the whole leaf that
-// only drops triangles the full test would reject too: a ray crosses a closed surface through
+// The tree is eight wide (bvh_wide.h); the triangles are copied into leaf order, each leaf's by
+// component, so a leaf's pre-test loads each component of all its triangles at once. The hot
+// code is in mesh_kernels.inc, compiled for the baseline and for AVX2; the mesh picks one at
+// load. Every query uses the watertight test (triangle.h), after a pre-test over the whole leaf
+// that only drops triangles the full test would reject too: a ray crosses a closed surface through
 // exactly one triangle of a shared edge or vertex, and grazes it through none or a pair of opposite
 // facing. Crossings closer than a tiny tolerance (1e-10 of the ray's span over the mesh) form a
 // cluster: a cluster of odd size is one crossing, one of even size a touch that is dropped. This
