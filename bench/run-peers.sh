@@ -41,7 +41,8 @@ echo "== building the benchmarks (Release) in $build" >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF \
     -DOSTREL_BUILD_VIEWER=OFF -DOSTREL_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --parallel 4 \
-    --target ostrel_ray_bench ostrel_bench_make_workloads ostrel_bench_memory >/dev/null
+    --target ostrel_ray_bench ostrel_bench_make_workloads ostrel_bench_memory \
+    ostrel_bench_mesh_exact >/dev/null
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/ostrel-peers-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -79,6 +80,9 @@ for n in 20 50; do
     done
 done
 
+echo "== exactness of the mesh kernels on the 1M mesh (every ray against the whole line)" >&2
+"$build/bench/ostrel_bench_mesh_exact" | tee "$work/exact.txt" >&2 || exact_failed=1
+
 echo "== memory of the 1M-triangle database" >&2
 "$build/bench/ostrel_bench_memory" "$work/mesh_1m.g" cube_sphere | tee "$work/memory.txt" >&2
 
@@ -103,4 +107,9 @@ if [ "${OSTREL_BENCH_CALLGRIND:-1}" != 0 ] && command -v valgrind >/dev/null; th
 fi
 
 echo
-python3 "$here/summarize_peers.py" "$work"
+python3 "$here/summarize_peers.py" "$work" || status=$?
+if [ "${exact_failed:-0}" = 1 ]; then
+    echo "the mesh kernels differ from the exact reference on the 1M mesh (see above)" >&2
+    exit 1
+fi
+exit "${status:-0}"

@@ -183,6 +183,22 @@ def main():
         if label == "1m":
             rows_ratio = (ob / p8b, om / p8m)
 
+    exact_path = os.path.join(workdir, "exact.txt")
+    if os.path.exists(exact_path):
+        print()
+        print("Exactness on the 1M mesh (every ray's hit, distance bits and normals against the"
+              " whole line's intervals)")
+        with open(exact_path) as f:
+            for line in f:
+                if line.startswith("exact "):
+                    kv = key_values(line)
+                    if "skipped" in kv:
+                        print("  %s: skipped (%s)" % (kv["kernels"], kv["skipped"]))
+                        continue
+                    print("  %s: %s rays, %s hits, %s mismatches" % (
+                        kv["kernels"], kv["rays"], kv["hits"], kv["mismatches"]))
+                    failed = failed or kv["mismatches"] != "0"
+
     counts = instructions(workdir)
     if counts:
         print()
