@@ -40,8 +40,9 @@ public:
                               bool& exitKnown) const = 0;
 
     // nearestEntry() for `count` origins along one direction: found[i], out[i] and exitKnown[i]
-    // are what nearestEntry(origins[i], dir, tMins[i], tMax, ...) gives, the direction's own
-    // constants computed once for all.
+    // are what nearestEntry(origins[i], dir, tMins[i], tMax, ...) gives into a default Interval,
+    // the direction's own constants computed once for all. out may be raw storage; out[i] is
+    // written only where found[i].
     virtual void nearestEntries(const Vec3* origins, const double* tMins, std::size_t count,
                                 Vec3 dir, double tMax, bool* found, Interval* out,
                                 bool* exitKnown) const = 0;
