@@ -171,8 +171,8 @@ private:
 
 struct Selection::Impl {
     Program program;
-    // The selection is one mesh whose frame is the world's (its matrix the identity, bit for
-    // bit): its shots skip the matrix products, and give what they give.
+    // The selection is one mesh whose frame is the world's (its matrix the identity but for the
+    // signs of zeros): its shots skip the matrix products, and give what they give.
     bool meshInWorldFrame = false;
 
     Vec3 worldNormal(std::uint32_t leaf, Vec3 n, Vec3 fallback) const {
@@ -231,7 +231,7 @@ struct Selection::Impl {
                        ConstDatabase::HitCallback& callback) const;
     // A world point or direction in the frame of the selection's mesh `leaf`.
     Vec3 meshPoint(const Leaf& leaf, Vec3 p) const {
-        return meshInWorldFrame ? Affine::identityAppliedToPoint(p)
+        return meshInWorldFrame ? leaf.shapeFromWorld.applyPointToIdentity(p)
                                 : leaf.shapeFromWorld.applyPoint(p);
     }
     Vec3 meshVector(const Leaf& leaf, Vec3 v) const {
@@ -560,10 +560,9 @@ Selection::Selection(const Scene& scene, const std::vector<std::uint32_t>& objec
     impl_->program = compileProgram(scene, objects);
     const Program& p = impl_->program;
     if (p.code[0].opcode == Opcode::PushLeaf && p.code[1].opcode == Opcode::Return) {
-        const Affine identity = Affine::identity();
-        impl_->meshInWorldFrame = p.leaves[p.code[0].arg].shape.kind == Kind::Mesh &&
-                                  std::memcmp(&p.leaves[p.code[0].arg].shapeFromWorld.m,
-                                              &identity.m, sizeof identity.m) == 0;
+        const Leaf& leaf = p.leaves[p.code[0].arg];
+        impl_->meshInWorldFrame =
+            leaf.shape.kind == Kind::Mesh && leaf.shapeFromWorld.isIdentityUpToZeroSigns();
     }
 }
 

@@ -47,19 +47,33 @@ INSTANTIATE_TEST_SUITE_P(CubeSpheres, MeshKernelsExact, ::testing::Values(29, 91
                          });
 
 // A mesh in the world's frame skips the matrix products of its shots: what it uses instead must
-// give their bits, the signs of zeros included.
+// give their bits, the signs of zeros included, for the identity and for the identity with a
+// translation of negative zeros (what inverting the identity gives).
 TEST(AffineIdentity, ShortcutsGiveTheProductsBitForBit) {
     const double values[] = {-0.0, 0.0, -1.5, 2.0, 1e-310, -1e300};
-    const Affine identity = Affine::identity();
-    for (double x : values)
-        for (double y : values)
-            for (double z : values) {
-                const Vec3 v{x, y, z};
-                EXPECT_TRUE(sameBits(Affine::identityAppliedToPoint(v), identity.applyPoint(v)))
-                    << x << " " << y << " " << z;
-                EXPECT_TRUE(sameBits(Affine::identityAppliedToVector(v), identity.applyVector(v)))
-                    << x << " " << y << " " << z;
-            }
+    Affine maps[4];
+    maps[1] = Affine::identity().inverse();
+    maps[2].m[0][3] = -0.0;
+    maps[3].m[1][3] = -0.0;
+    maps[3].m[2][3] = -0.0;
+    for (const Affine& a : maps) {
+        ASSERT_TRUE(a.isIdentityUpToZeroSigns());
+        for (double x : values)
+            for (double y : values)
+                for (double z : values) {
+                    const Vec3 v{x, y, z};
+                    EXPECT_TRUE(sameBits(a.applyPointToIdentity(v), a.applyPoint(v)))
+                        << x << " " << y << " " << z;
+                    EXPECT_TRUE(sameBits(Affine::identityAppliedToVector(v), a.applyVector(v)))
+                        << x << " " << y << " " << z;
+                }
+    }
+    // Any other map takes the products.
+    Affine moved, turned;
+    moved.m[1][3] = 1e-300;
+    turned.m[0][1] = -0.0;
+    EXPECT_FALSE(moved.isIdentityUpToZeroSigns());
+    EXPECT_FALSE(turned.isIdentityUpToZeroSigns());
 }
 
 } // namespace
