@@ -28,6 +28,15 @@ public:
     double normalZ = 0;
 };
 
+// The same for a row of rays.
+class RowRecorder : public OSTREL::ConstDatabase::ParallelHitCallback {
+public:
+    bool operator()(std::size_t index, const OSTREL::ConstDatabase::Hit& hit) override {
+        return row[index](hit);
+    }
+    NearestRecorder row[raysPerSide];
+};
+
 } // namespace
 
 FrameResult shootFrame(const OSTREL::ConstDatabase& db, const RayGrid& grid, int flags) {
@@ -44,6 +53,27 @@ FrameResult shootFrame(const OSTREL::ConstDatabase& db, const RayGrid& grid, int
                 ++result.hits;
                 result.sumDistance += recorder.distance;
                 result.checksum += recorder.normalZ + recorder.red;
+            }
+        }
+    }
+    return result;
+}
+
+FrameResult shootFrameParallel(const OSTREL::ConstDatabase& db, const RayGrid& grid) {
+    FrameResult result;
+    const OSTREL::Vector3D direction(0, 0, 1);
+    OSTREL::Vector3D origins[raysPerSide];
+    for (int row = 0; row < raysPerSide; ++row) {
+        for (int column = 0; column < raysPerSide; ++column)
+            origins[column] = OSTREL::Vector3D(grid.originX(column), grid.originY(row), grid.z);
+        RowRecorder recorder;
+        db.ShootParallelRays(origins, raysPerSide, direction, recorder,
+                             OSTREL::ConstDatabase::NearestOnly);
+        for (const NearestRecorder& r : recorder.row) {
+            if (r.found) {
+                ++result.hits;
+                result.sumDistance += r.distance;
+                result.checksum += r.normalZ + r.red;
             }
         }
     }

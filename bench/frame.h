@@ -23,5 +23,7 @@ struct FrameResult {
 // of each ray's first one.
 FrameResult shootFrame(const OSTREL::ConstDatabase& db, const RayGrid& grid,
                        int flags = OSTREL::ConstDatabase::NearestOnly);
+// The same frame shot a row at a time through ShootParallelRays.
+FrameResult shootFrameParallel(const OSTREL::ConstDatabase& db, const RayGrid& grid);
 
 } // namespace ostrel_bench

@@ -77,6 +77,21 @@ Workload& meshWorkload(const ostrel_bench::MeshSize& size) {
     return w;
 }
 
+// A pile of coincident triangles (see workloads.h), seen along +z.
+Workload& pileWorkload(const std::string& label, ostrel_bench::Mesh (*make)(int), int count) {
+    static std::map<std::string, Workload> cache;
+    auto [it, fresh] = cache.try_emplace(label);
+    Workload& w = it->second;
+    if (fresh) {
+        const ostrel_bench::Mesh mesh = make(count);
+        w.path = workspace().file(label + ".g");
+        w.object = ostrel_bench::meshObjectName;
+        w.grid = ostrel_bench::meshRayGrid(mesh);
+        ostrel_bench::writeMeshDatabase(w.path, mesh);
+    }
+    return w;
+}
+
 Workload& csgWorkload(int gridSize) {
     static std::map<int, Workload> cache;
     auto [it, fresh] = cache.try_emplace(gridSize);
@@ -129,7 +144,7 @@ const OSTREL::ConstDatabase* loaded(Workload& w) {
 }
 
 void runFrames(benchmark::State& state, Workload& w,
-               int flags = OSTREL::ConstDatabase::NearestOnly) {
+               int flags = OSTREL::ConstDatabase::NearestOnly, bool parallel = false) {
     const OSTREL::ConstDatabase* db = loaded(w);
     if (db == nullptr) {
         state.SkipWithError(w.error.c_str());
@@ -137,7 +152,8 @@ void runFrames(benchmark::State& state, Workload& w,
     }
     ostrel_bench::FrameResult frame;
     for (auto _ : state) {
-        frame = ostrel_bench::shootFrame(*db, w.grid, flags);
+        frame = parallel ? ostrel_bench::shootFrameParallel(*db, w.grid)
+                         : ostrel_bench::shootFrame(*db, w.grid, flags);
         benchmark::DoNotOptimize(frame);
     }
     // Every workload covers most of its view square: a frame without hits timed a shooter that
@@ -156,6 +172,16 @@ void runFrames(benchmark::State& state, Workload& w,
 
 void meshFrame(benchmark::State& state, ostrel_bench::MeshSize size) {
     runFrames(state, meshWorkload(size));
+}
+
+void pileFrame(benchmark::State& state, const char* label, ostrel_bench::Mesh (*make)(int),
+               int count) {
+    runFrames(state, pileWorkload(label, make, count));
+}
+
+// The frame a row at a time through ShootParallelRays.
+void meshFrameParallel(benchmark::State& state, ostrel_bench::MeshSize size) {
+    runFrames(state, meshWorkload(size), OSTREL::ConstDatabase::NearestOnly, true);
 }
 
 void csgFrame(benchmark::State& state, int gridSize) {
@@ -245,6 +271,11 @@ int main(int argc, char** argv) {
                                      size)
             ->Unit(benchmark::kMillisecond);
     }
+    for (const auto& size : ostrel_bench::meshSizes()) {
+        benchmark::RegisterBenchmark((std::string("parallel_rows/mesh_") + size.label).c_str(),
+                                     meshFrameParallel, size)
+            ->Unit(benchmark::kMillisecond);
+    }
     for (int n : ostrel_bench::csgGridSizes()) {
         benchmark::RegisterBenchmark(("frame/csg_" + std::to_string(n)).c_str(), csgFrame, n)
             ->Unit(benchmark::kMillisecond);
@@ -271,6 +302,17 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("select/spheres_cut", firstSelect, scenes[2].second)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("load_select_shoot/repeat_1m", repeatGroup)
+        ->Unit(benchmark::kMillisecond);
+    // Piles of coincident triangles: each ray should pay for its distinct crossings only.
+    benchmark::RegisterBenchmark("frame/pile_copies_30000", pileFrame, "pile_copies_30000",
+                                 ostrel_bench::makeCopiesPile, 30000)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("frame/pile_turned_copies_1000", pileFrame,
+                                 "pile_turned_copies_1000", ostrel_bench::makeTurnedCopiesPile,
+                                 1000)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("frame/pile_fan_1000", pileFrame, "pile_fan_1000",
+                                 ostrel_bench::makeEdgeFan, 1000)
         ->Unit(benchmark::kMillisecond);
     const ostrel_bench::MeshSize largest = ostrel_bench::meshSizes().back();
     benchmark::RegisterBenchmark((std::string("load_prepare/mesh_") + largest.label).c_str(),

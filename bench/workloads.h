@@ -34,6 +34,16 @@ struct MeshSize {
 };
 const std::vector<MeshSize>& meshSizes();
 
+// Piles of coincident triangles, one open mesh each, seen along +z over the unit square:
+// `copies` copies of one triangle, bit for bit (the same three vertices in the same order);
+// the same triangle `copies` times with its vertex order turned by one at each copy (the same
+// plane, crossed within rounding of one t); and a fan of `pages` triangles on one edge, the
+// segment from (0, 0, 0) to (1, 0, 0), the i-th page's third vertex at (0.5, cos a, sin a) for
+// angles a spread over (0, 90) degrees.
+Mesh makeCopiesPile(int copies);
+Mesh makeTurnedCopiesPile(int copies);
+Mesh makeEdgeFan(int pages);
+
 // Parallel rays along +z through the pixel centres of a square, x growing to the right and y
 // growing upwards, row by row from the top.
 struct RayGrid {

@@ -96,6 +96,45 @@ void walkColumn(const OSTREL::ConstDatabase& database, const Camera& camera, con
     }
 }
 
+// walkColumn with the column's rays shot together.
+void walkColumnParallel(const OSTREL::ConstDatabase& database, const Camera& camera,
+                        const Grid& grid, int i, std::vector<QRgb>& pixels, std::ostream* out) {
+    const double u = static_cast<double>(i) / grid.columns;
+    const int x = gridPixel(grid.width, i, grid.columns);
+    std::vector<OSTREL::Vector3D> origins;
+    origins.reserve(static_cast<std::size_t>(grid.rows));
+    for (double j = 0; j < static_cast<double>(grid.rows); j += 1.0)
+        origins.push_back(mapTo3D(u, j / grid.rows, &camera));
+    class Recorders final : public OSTREL::ConstDatabase::ParallelHitCallback {
+    public:
+        explicit Recorders(std::size_t count) : rays(count) {}
+        bool operator()(std::size_t index, const OSTREL::ConstDatabase::Hit& hit) override {
+            return rays[index](hit);
+        }
+        std::vector<Callback> rays;
+    } recorders(origins.size());
+    database.ShootParallelRays(origins.data(), origins.size(), OSTREL::Vector3D(camera.direction),
+                               recorders, 1);
+    for (std::size_t row = 0; row < origins.size(); ++row) {
+        const Callback& recorder = recorders.rays[row];
+        if (!recorder.hasHit)
+            continue;
+        const Shading s = shade(recorder, camera);
+        if (out != nullptr)
+            printShading(*out, s);
+        const int y = (grid.height - 1) - gridPixel(grid.height, static_cast<int>(row), grid.rows);
+        pixels[static_cast<std::size_t>(y) * grid.width + x] = s.pixel;
+    }
+}
+
+void walk(const OSTREL::ConstDatabase& database, const Camera& camera, const Grid& grid, int i,
+          std::vector<QRgb>& pixels, std::ostream* out, bool parallelRays) {
+    if (parallelRays)
+        walkColumnParallel(database, camera, grid, i, pixels, out);
+    else
+        walkColumn(database, camera, grid, i, pixels, out);
+}
+
 } // namespace
 
 QImage renderSelection(const OSTREL::ConstDatabase& database, const Camera& camera,
@@ -109,7 +148,7 @@ QImage renderSelection(const OSTREL::ConstDatabase& database, const Camera& came
     const int threads = std::max(1, std::min(settings.threads, grid.columns));
     if (threads == 1) {
         for (int i = 0; i < grid.columns; ++i) {
-            walkColumn(database, camera, grid, i, pixels, settings.shadingOut);
+            walk(database, camera, grid, i, pixels, settings.shadingOut, settings.parallelRays);
             if (settings.progress)
                 settings.progress(i + 1, grid.columns);
         }
@@ -143,10 +182,10 @@ QImage renderSelection(const OSTREL::ConstDatabase& database, const Camera& came
                 try {
                     for (int c = t; c < grid.columns; c += threads) {
                         if (settings.shadingOut == nullptr) {
-                            walkColumn(database, camera, grid, c, pixels, nullptr);
+                            walk(database, camera, grid, c, pixels, nullptr, settings.parallelRays);
                         } else {
                             std::ostringstream column;
-                            walkColumn(database, camera, grid, c, pixels, &column);
+                            walk(database, camera, grid, c, pixels, &column, settings.parallelRays);
                             lines[c] = column.str();
                         }
                         columnDone();

@@ -45,6 +45,9 @@ struct RenderSettings {
     std::ostream* shadingOut = nullptr;
     // Called after each column with the columns done and the total, one call at a time.
     std::function<void(int, int)> progress;
+    // Shoot each column's rays, which share the camera's direction, in one ShootParallelRays
+    // instead of one ShootRay each: the same hits, pictures and lines, for less work per ray.
+    bool parallelRays = false;
 };
 
 // Columns and rows of the grid for one side of the picture: side / pixelsPerRay, and 0 for a

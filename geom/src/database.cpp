@@ -130,6 +130,22 @@ Vector3D ConstDatabase::BoundingBoxMaxima() const {
     return Vector3D(b.hi.x, b.hi.y, b.hi.z);
 }
 
+ConstDatabase::ParallelHitCallback::~ParallelHitCallback() = default;
+
+void ConstDatabase::ShootParallelRays(const Vector3D* origins, std::size_t count,
+                                      const Vector3D& direction, ParallelHitCallback& callback,
+                                      int flags) const {
+    if (!selection_ || count == 0)
+        return;
+    try {
+        selection_->shootParallel(origins, count, direction, callback, flags);
+    } catch (const OSTREL::bad_alloc&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw OSTREL::bad_alloc("shooting parallel rays at the selection");
+    }
+}
+
 void ConstDatabase::ShootRay(const Ray3D& ray, HitCallback& callback, int flags) const {
     if (!selection_)
         return;

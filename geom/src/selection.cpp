@@ -381,6 +381,9 @@ private:
 
 struct Selection::Impl {
     Program program;
+    // The selection is one mesh whose frame is the world's (its matrix the identity but for the
+    // signs of zeros): its shots skip the matrix products, and give what they give.
+    bool meshInWorldFrame = false;
 
     Vec3 worldNormal(std::uint32_t leaf, Vec3 n, Vec3 fallback) const {
         Vec3 w = leaf == kWorldFrame ? n : program.leaves[leaf].normalToWorld(n);
@@ -438,6 +441,20 @@ struct Selection::Impl {
 
     bool nearestInMesh(std::uint32_t leaf, const Ray& ray, double eps,
                        ConstDatabase::HitCallback& callback) const;
+    // A world point or direction in the frame of the selection's mesh `leaf`.
+    Vec3 meshPoint(const Leaf& leaf, Vec3 p) const {
+        return meshInWorldFrame ? leaf.shapeFromWorld.applyPointToIdentity(p)
+                                : leaf.shapeFromWorld.applyPoint(p);
+    }
+    Vec3 meshVector(const Leaf& leaf, Vec3 v) const {
+        return meshInWorldFrame ? Affine::identityAppliedToVector(v)
+                                : leaf.shapeFromWorld.applyVector(v);
+    }
+    // Reports the nearest entry `found` of the mesh `leaf` along o + t d, its frame's ray (d
+    // scaled by 2^k), with its exit known or left for the callback to ask.
+    bool reportMeshEntry(std::uint32_t leaf, const Ray& ray, double eps, Interval found,
+                         bool exitKnown, Vec3 o, Vec3 d, int k,
+                         ConstDatabase::HitCallback& callback) const;
     class PendingMeshExit;
 
     bool nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double eps, Interval& result) const;
@@ -665,8 +682,8 @@ void Selection::Impl::PendingMeshExit::find(double& tOut, Vec3& nOut) const {
 bool Selection::Impl::nearestInMesh(std::uint32_t leafIndex, const Ray& ray, double eps,
                                     ConstDatabase::HitCallback& callback) const {
     const Leaf& leaf = program.leaves[leafIndex];
-    Vec3 o = leaf.shapeFromWorld.applyPoint(ray.origin);
-    Vec3 d = leaf.shapeFromWorld.applyVector(ray.unit);
+    Vec3 o = meshPoint(leaf, ray.origin);
+    Vec3 d = meshVector(leaf, ray.unit);
     int k = directionExponent(d);
     d = scaledBy(d, k);
     Interval found;
@@ -674,6 +691,12 @@ bool Selection::Impl::nearestInMesh(std::uint32_t leafIndex, const Ray& ray, dou
     if (!leaf.shape.mesh->accel->nearestEntry(o, d, scaledDistance(eps, -k), INFINITY, found,
                                               exitKnown))
         return false;
+    return reportMeshEntry(leafIndex, ray, eps, found, exitKnown, o, d, k, callback);
+}
+
+bool Selection::Impl::reportMeshEntry(std::uint32_t leafIndex, const Ray& ray, double eps,
+                                      Interval found, bool exitKnown, Vec3 o, Vec3 d, int k,
+                                      ConstDatabase::HitCallback& callback) const {
     found.leafIn = found.leafOut = found.owner = leafIndex;
     Interval iv = found;
     unscaleDistances(&iv, &iv + 1, k);
@@ -685,10 +708,107 @@ bool Selection::Impl::nearestInMesh(std::uint32_t leafIndex, const Ray& ray, dou
     return true;
 }
 
+namespace {
+
+// The caller's direction as the shots take it: its largest magnitude, and the unit vector along
+// it. False for a zero direction, which reports nothing.
+[[gnu::always_inline]] inline bool unitDirection(Vec3 dir, Vec3& unit, double& big, double& len) {
+    // Shoot along the unit direction, so that no length of the caller's vector can overflow or
+    // underflow the solvers, and give distances back in units of that vector.
+    big = std::max({std::fabs(dir.x), std::fabs(dir.y), std::fabs(dir.z)});
+    if (big == 0.0)
+        return false;
+    // A division by one changes nothing, and the common unit axis directions skip it.
+    Vec3 scaled = big == 1.0 ? dir : dir / big;
+    double squared = dot(scaled, scaled);
+    len = squared == 1.0 ? 1.0 : std::sqrt(squared); // as exact, without the root's wait
+    unit = len == 1.0 ? scaled : scaled / len;
+    return true;
+}
+
+// The distance within which a hit counts as at the origin.
+[[gnu::always_inline]] inline double originTolerance(Vec3 origin) {
+    double scale = std::max({1.0, std::fabs(origin.x), std::fabs(origin.y), std::fabs(origin.z)});
+    return 1e-9 * scale;
+}
+
+} // namespace
+
+void Selection::shootParallel(const Vector3D* origins, std::size_t count, const Vector3D& direction,
+                              ConstDatabase::ParallelHitCallback& callback, int flags) const {
+    // Each ray's hits go to callback(its index, hit).
+    class Indexed final : public ConstDatabase::HitCallback {
+    public:
+        explicit Indexed(ConstDatabase::ParallelHitCallback& to) : to_(to) {}
+        bool operator()(const ConstDatabase::Hit& hit) override { return to_(index, hit); }
+        std::size_t index = 0;
+
+    private:
+        ConstDatabase::ParallelHitCallback& to_;
+    } indexed(callback);
+
+    const Program& p = impl_->program;
+    const Vec3 dir{direction.x, direction.y, direction.z};
+    Ray shot{Vec3{}, dir, Vec3{}, 0.0, 0.0};
+    const bool oneMesh =
+        (flags & ConstDatabase::NearestOnly) != 0 && p.code[0].opcode == Opcode::PushLeaf &&
+        p.code[1].opcode == Opcode::Return && p.leaves[p.code[0].arg].shape.kind == Kind::Mesh &&
+        p.leaves[p.code[0].arg].shape.mesh->accel;
+    if (!oneMesh) {
+        for (std::size_t i = 0; i < count; ++i) {
+            indexed.index = i;
+            shoot(Ray3D{origins[i], direction}, indexed, flags);
+        }
+        return;
+    }
+    if (!isFinite(dir) || !unitDirection(dir, shot.unit, shot.big, shot.scaledLength))
+        return;
+    // The lean path of nearestInMesh, its direction's work done once.
+    const std::uint32_t leafIndex = p.code[0].arg;
+    const Leaf& leaf = p.leaves[leafIndex];
+    Vec3 d = impl_->meshVector(leaf, shot.unit);
+    const int k = directionExponent(d);
+    d = scaledBy(d, k);
+    constexpr std::size_t kChunk = 64;
+    Vec3 o[kChunk];
+    double eps[kChunk], tMin[kChunk];
+    bool found[kChunk], exitKnown[kChunk];
+    // Raw storage: the queries fill what they find, and nothing else is read.
+    alignas(Interval) unsigned char entryBytes[kChunk * sizeof(Interval)];
+    Interval* entry = reinterpret_cast<Interval*>(entryBytes);
+    for (std::size_t begin = 0; begin < count; begin += kChunk) {
+        const std::size_t n = std::min(kChunk, count - begin);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vector3D& w = origins[begin + i];
+            const Vec3 origin{w.x, w.y, w.z};
+            eps[i] = originTolerance(origin);
+            o[i] = impl_->meshPoint(leaf, origin);
+            // A ray from a point that is not finite reports nothing.
+            tMin[i] = isFinite(origin) ? scaledDistance(eps[i], -k) : NAN;
+        }
+        leaf.shape.mesh->accel->nearestEntries(o, tMin, n, d, INFINITY, found, entry, exitKnown);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!found[i])
+                continue;
+            const Vector3D& w = origins[begin + i];
+            shot.origin = Vec3{w.x, w.y, w.z};
+            indexed.index = begin + i;
+            impl_->reportMeshEntry(leafIndex, shot, eps[i], entry[i], exitKnown[i], o[i], d, k,
+                                   indexed);
+        }
+    }
+}
+
 Selection::Selection(const Scene& scene, const std::vector<std::uint32_t>& objects,
                      const ProgramOptions& options)
     : impl_(std::make_unique<Impl>()) {
     impl_->program = compileProgram(scene, objects, options);
+    const Program& p = impl_->program;
+    if (p.code[0].opcode == Opcode::PushLeaf && p.code[1].opcode == Opcode::Return) {
+        const Leaf& leaf = p.leaves[p.code[0].arg];
+        impl_->meshInWorldFrame =
+            leaf.shape.kind == Kind::Mesh && leaf.shapeFromWorld.isIdentityUpToZeroSigns();
+    }
 }
 
 Selection::~Selection() = default;
@@ -706,18 +826,11 @@ void Selection::shoot(const Ray3D& ray, ConstDatabase::HitCallback& callback, in
     Vec3 dir{ray.direction.x, ray.direction.y, ray.direction.z};
     if (!isFinite(origin) || !isFinite(dir))
         return;
-    // Shoot along the unit direction, so that no length of the caller's vector can overflow or
-    // underflow the solvers, and give distances back in units of that vector.
-    double big = std::max({std::fabs(dir.x), std::fabs(dir.y), std::fabs(dir.z)});
-    if (big == 0.0)
+    Vec3 unit;
+    double big, len;
+    if (!unitDirection(dir, unit, big, len))
         return;
-    // A division by one changes nothing, and the common unit axis directions skip it.
-    Vec3 scaled = big == 1.0 ? dir : dir / big;
-    double squared = dot(scaled, scaled);
-    double len = squared == 1.0 ? 1.0 : std::sqrt(squared); // as exact, without the root's wait
-    Vec3 unit = len == 1.0 ? scaled : scaled / len;
-    double scale = std::max({1.0, std::fabs(origin.x), std::fabs(origin.y), std::fabs(origin.z)});
-    double eps = 1e-9 * scale;
+    double eps = originTolerance(origin);
     bool nearestOnly = (flags & ConstDatabase::NearestOnly) != 0;
     Ray shot{origin, dir, unit, big, len};
     const Program& p = impl_->program;

@@ -43,6 +43,9 @@ public:
 
     // See ConstDatabase::ShootRay. Thread-safe.
     void shoot(const Ray3D& ray, ConstDatabase::HitCallback& callback, int flags) const;
+    // See ConstDatabase::ShootParallelRays. Thread-safe.
+    void shootParallel(const Vector3D* origins, std::size_t count, const Vector3D& direction,
+                       ConstDatabase::ParallelHitCallback& callback, int flags) const;
 
 private:
     struct Impl;

@@ -99,18 +99,25 @@ private slots:
     }
 
     void matchesViewer_data() {
+        QTest::addColumn<QString>("object");
         QTest::addColumn<QStringList>("cameraOptions");
         QTest::addColumn<int>("pixelsPerRay");
-        QTest::newRow("default camera") << QStringList() << 1;
-        QTest::newRow("default camera, 3 pixels per ray") << QStringList() << 3;
+        QTest::newRow("default camera") << "showcase" << QStringList() << 1;
+        QTest::newRow("default camera, 3 pixels per ray") << "showcase" << QStringList() << 3;
         QTest::newRow("rolled oblique camera")
-            << QStringList{"--position", "60,-50,40", "--direction", "-3,2.5,-2",
-                           "--rotation", "30",        "--size",      "180,150"}
+            << "showcase" << QStringList{"--position", "60,-50,40", "--direction", "-3,2.5,-2",
+                                         "--rotation", "30",        "--size",      "180,150"}
             << 2;
+        // A mesh alone takes the library's lean path for parallel rays.
+        QTest::newRow("the mesh alone, oblique")
+            << "gem"
+            << QStringList{"--position", "40,30,20", "--direction", "-2,-1.5,-1", "--size", "30,30"}
+            << 1;
     }
 
     // The PNG equals the viewer's picture pixel for pixel, and the shading lines match too.
     void matchesViewer() {
+        QFETCH(QString, object);
         QFETCH(QStringList, cameraOptions);
         QFETCH(int, pixelsPerRay);
         Camera camera;
@@ -129,16 +136,16 @@ private slots:
                     camera.size[k] = values[k].toDouble();
         }
         std::string viewerLines;
-        const QImage expected = viewerPicture("showcase", camera, pixelsPerRay, &viewerLines);
+        const QImage expected =
+            viewerPicture(object.toLocal8Bit().constData(), camera, pixelsPerRay, &viewerLines);
         QVERIFY(!expected.isNull());
-        QVERIFY2(litPixels(expected) > 1000, "the showcase should fill part of the view");
+        QVERIFY2(litPixels(expected) > 1000, "the object should fill part of the view");
 
         QTemporaryDir dir;
         const QString png = dir.filePath("out.png");
-        Run run =
-            runTool(QStringList{showcase, "showcase", "-o", png, "--print-shading", "--threads",
-                                "4", "--pixels-per-ray", QString::number(pixelsPerRay)} +
-                    cameraOptions);
+        Run run = runTool(QStringList{showcase, object, "-o", png, "--print-shading", "--threads",
+                                      "4", "--pixels-per-ray", QString::number(pixelsPerRay)} +
+                          cameraOptions);
         QCOMPARE(run.exitCode, 0);
         const QImage actual = QImage(png).convertToFormat(QImage::Format_RGB32);
         QCOMPARE(actual.size(), QSize(500, 500));

@@ -118,6 +118,7 @@ int render(const RenderTool::Options& options) {
     RenderTool::CheckedOutput shadingBuffer(STDOUT_FILENO);
     std::ostream shadingLines(&shadingBuffer);
     settings.shadingOut = options.printShading ? &shadingLines : nullptr;
+    settings.parallelRays = true;
     const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
     if (showProgress) {
         settings.progress = [](int done, int total) {

@@ -75,6 +75,15 @@ public:
         virtual bool operator()(const Hit& hit) = 0;
     };
 
+    // Receives the hits of ShootParallelRays.
+    class ParallelHitCallback {
+    public:
+        virtual ~ParallelHitCallback();
+        // Called once per reported hit of the ray origins[index], the rays in their order and
+        // each ray's hits in order of entry; answering false stops that ray's shot alone.
+        virtual bool operator()(std::size_t index, const Hit& hit) = 0;
+    };
+
     // Read-only description of one object of the loaded file, for tools.
     struct ObjectInfo {
         struct Member {
@@ -134,6 +143,13 @@ public:
     // Safe to call from several threads at once after Select. Throws OSTREL::bad_alloc when
     // memory runs out (only very long interval lists leave the stack).
     void ShootRay(const Ray3D& ray, HitCallback& callback, int flags) const;
+
+    // Shoots `count` rays that share one direction, origins[i] + t * direction: each ray reports
+    // exactly what ShootRay would report for it with the same flags, through callback(i, hit).
+    // The work that depends on the direction alone is done once, so a grid of parallel rays
+    // (a picture) costs less this way. Thread-safe as ShootRay; throws as ShootRay.
+    void ShootParallelRays(const Vector3D* origins, std::size_t count, const Vector3D& direction,
+                           ParallelHitCallback& callback, int flags) const;
 
     // The one-line reason of the last failed load; empty after a successful one.
     const char* LastError() const;
