@@ -143,8 +143,8 @@ const OSTREL::ConstDatabase* loaded(Workload& w) {
     return w.db.get();
 }
 
-void runFrames(benchmark::State& state, Workload& w,
-               int flags = OSTREL::ConstDatabase::NearestOnly, bool parallel = false) {
+void runFrames(benchmark::State& state, Workload& w, int flags = OSTREL::ConstDatabase::NearestOnly,
+               bool parallel = false) {
     const OSTREL::ConstDatabase* db = loaded(w);
     if (db == nullptr) {
         state.SkipWithError(w.error.c_str());
