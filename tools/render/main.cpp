@@ -1,5 +1,6 @@
 // ostrel-render: the viewer's pictures without a screen.
 #include "fit.h"
+#include "load_text.h"
 #include "raytrace.h"
 #include "render_options.h"
 
@@ -15,6 +16,11 @@
 
 namespace {
 
+// A name or path for a message: control characters cannot reach the terminal.
+std::string shown(const std::string& text) {
+    return "'" + OSTREL::detail::escaped(text, std::string::npos) + "'";
+}
+
 int render(const RenderTool::Options& options) {
     OSTREL::ConstDatabase database;
     if (!database.LoadFile(options.database.c_str())) {
@@ -23,8 +29,8 @@ int render(const RenderTool::Options& options) {
     }
     OSTREL::ConstDatabase::ObjectInfo info;
     if (!database.DescribeObject(options.object.c_str(), info)) {
-        std::cerr << "ostrel-render: '" << options.database << "' has no object '" << options.object
-                  << "'" << std::endl;
+        std::cerr << "ostrel-render: " << shown(options.database) << " has no object "
+                  << shown(options.object) << std::endl;
         return 1;
     }
 
@@ -36,7 +42,7 @@ int render(const RenderTool::Options& options) {
             RenderTool::fitCamera(camera, database.BoundingBoxMinima(),
                                   database.BoundingBoxMaxima(), options.width, options.height);
         } catch (const RenderTool::FitError& e) {
-            std::cerr << "ostrel-render: object '" << options.object << "': " << e.what()
+            std::cerr << "ostrel-render: object " << shown(options.object) << ": " << e.what()
                       << std::endl;
             return 1;
         }
@@ -49,6 +55,10 @@ int render(const RenderTool::Options& options) {
     settings.threads = options.threads > 0
                            ? options.threads
                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    settings.fewerThreads = [](int wanted, int started) {
+        std::cerr << "ostrel-render: the system gave " << started << " of " << wanted
+                  << " threads; rendering with " << started << std::endl;
+    };
     settings.shadingOut = options.printShading ? &std::cout : nullptr;
     const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
     if (showProgress) {
@@ -63,7 +73,7 @@ int render(const RenderTool::Options& options) {
     if (showProgress)
         std::cerr << "\r\033[K" << std::flush;
     if (!picture.save(QString::fromLocal8Bit(options.output.c_str()), "PNG")) {
-        std::cerr << "ostrel-render: cannot write '" << options.output << "'" << std::endl;
+        std::cerr << "ostrel-render: cannot write " << shown(options.output) << std::endl;
         return 1;
     }
     return 0;
@@ -78,7 +88,8 @@ int main(int argc, char** argv) {
     try {
         options = RenderTool::parseOptions(argc, argv);
     } catch (const RenderTool::UsageError& e) {
-        std::cerr << "ostrel-render: " << e.what() << std::endl;
+        std::cerr << "ostrel-render: " << OSTREL::detail::escaped(e.what(), std::string::npos)
+                  << std::endl;
         return 2;
     }
     if (options.help) {
@@ -92,7 +103,8 @@ int main(int argc, char** argv) {
     try {
         return render(options);
     } catch (const OSTREL::bad_alloc& e) {
-        std::cerr << "ostrel-render: " << e.what() << std::endl;
+        std::cerr << "ostrel-render: " << OSTREL::detail::escaped(e.what(), std::string::npos)
+                  << std::endl;
         return 1;
     }
 }
