@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 99\n",
                 "'"},
         Hostile{"HugeGltfAccessor", "huge.gltf", gltfWith("\"count\": 8", "\"count\": 1000000000"),
-                "out of range"},
+                "do not fit in buffer view"},
         Hostile{"HugeGltfBuffer", "buffer.gltf",
                 gltfWith("\"byteLength\": 168", "\"byteLength\": 4000000000"), "4000000000"},
         Hostile{"NotAModel", "noise.obj", std::string("\x7f\x01\x02garbage\xff\xfe", 12), "'"}),

@@ -2,6 +2,7 @@
 
 #include "args.h"
 #include "errors.h"
+#include "gltf_precheck.h"
 #include "package_precheck.h"
 #include "ply_precheck.h"
 
@@ -144,7 +145,7 @@ void checkOff(const std::string& path, std::uint64_t size) {
 
 } // namespace
 
-void precheckModel(const std::string& path) {
+ModelCheck precheckModel(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         fail(path, std::string("cannot be read: ") + std::strerror(errno));
@@ -157,17 +158,33 @@ void precheckModel(const std::string& path) {
     if (static_cast<std::uint64_t>(head.size()) < std::min<std::uint64_t>(size, headerLimit))
         fail(path, "cannot be read");
 
-    std::string ext = lowerExtension(path);
-    if (ext == "stl" || (ext.empty() && startsWith(head, "solid"))) {
-        if (!looksLikeAsciiStl(head.substr(0, 1024)))
-            checkBinaryStl(path, head, size);
-    } else if (startsWith(head, "ply")) {
+    // A file named as STL that is not text must be a binary STL: say what is wrong with it.
+    if (lowerExtension(path) == "stl" && !looksLikeAsciiStl(head.substr(0, 1024)))
+        checkBinaryStl(path, head, size);
+
+    ModelCheck check;
+    check.format = detectModelFormat(path, head, size);
+    check.bytes = size;
+    switch (check.format) {
+    case ModelFormat::Ply:
         checkPly(path, head, size);
-    } else if (ext == "off") {
+        break;
+    case ModelFormat::Off:
         checkOff(path, size);
-    } else if (ext == "3mf" || startsWith(head, "PK\x03\x04")) {
-        checkThreeMfPackage(path, size);
+        break;
+    case ModelFormat::Gltf:
+    case ModelFormat::Glb:
+        check.bytes = checkGltf(path, size, check.format == ModelFormat::Glb);
+        break;
+    case ModelFormat::ThreeMf:
+        check.bytes = checkThreeMfPackage(path, size);
+        break;
+    case ModelFormat::Stl: // a binary one is exactly as long as its triangles; text is read as it
+                           // comes
+    case ModelFormat::Obj:
+        break;
     }
+    return check;
 }
 
 } // namespace ostrelg

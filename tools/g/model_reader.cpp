@@ -2,15 +2,23 @@
 
 #include "args.h"
 #include "errors.h"
+#include "model_io.h"
 #include "model_precheck.h"
 
 #include "scene.h"
 
+#include <assimp/BaseImporter.h>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <vector>
+
+#include <sys/resource.h>
 
 namespace ostrelg {
 
@@ -85,12 +93,127 @@ private:
     MeshBuilder builder_;
 };
 
+// The import library's importer for format, by the name it gives itself.
+const char* importerName(ModelFormat format) {
+    switch (format) {
+    case ModelFormat::Stl:
+        return "Stereolithography (STL) Importer";
+    case ModelFormat::Obj:
+        return "Wavefront Object Importer";
+    case ModelFormat::Ply:
+        return "Stanford Polygon Library (PLY) Importer";
+    case ModelFormat::Off:
+        return "OFF Importer";
+    case ModelFormat::Gltf:
+    case ModelFormat::Glb:
+        return "glTF2 Importer";
+    case ModelFormat::ThreeMf:
+        return "3mf Importer";
+    }
+    return "";
+}
+
+// Leaves only the importer of one format registered, so that the library reads the file as the
+// format that was checked and no other; the others are registered again before the importer
+// is destroyed, which deletes them.
+class SingleImporter {
+public:
+    SingleImporter(Assimp::Importer& importer, ModelFormat format) : importer_(importer) {
+        std::vector<Assimp::BaseImporter*> all;
+        for (std::size_t i = 0; i < importer_.GetImporterCount(); ++i)
+            all.push_back(importer_.GetImporter(i));
+        for (Assimp::BaseImporter* one : all) {
+            const aiImporterDesc* info = one->GetInfo();
+            if (info != nullptr && std::strcmp(info->mName, importerName(format)) == 0) {
+                kept_ = true;
+                continue;
+            }
+            if (importer_.UnregisterLoader(one) == aiReturn_SUCCESS)
+                removed_.push_back(one);
+        }
+    }
+    ~SingleImporter() {
+        for (Assimp::BaseImporter* one : removed_)
+            importer_.RegisterLoader(one);
+    }
+    SingleImporter(const SingleImporter&) = delete;
+    SingleImporter& operator=(const SingleImporter&) = delete;
+
+    bool kept() const { return kept_; }
+
+private:
+    Assimp::Importer& importer_;
+    std::vector<Assimp::BaseImporter*> removed_;
+    bool kept_ = false;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OSTREL_G_ADDRESS_LIMIT 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OSTREL_G_ADDRESS_LIMIT 0
+#endif
+#endif
+#ifndef OSTREL_G_ADDRESS_LIMIT
+#define OSTREL_G_ADDRESS_LIMIT 1
+#endif
+
+// While the import library reads, the process may grow by a fixed amount plus a multiple of the
+// bytes it reads: a file whose importer would take more runs out of memory early, with a reason,
+// instead of taking the machine's. Lifted again before the mesh is built. Not under
+// AddressSanitizer, which reserves its shadow memory as address space.
+class ImportMemoryLimit {
+public:
+    static constexpr std::uint64_t base = 1ull << 30;
+    static constexpr std::uint64_t perByte = 48;
+
+    explicit ImportMemoryLimit(std::uint64_t bytes) {
+        if (!OSTREL_G_ADDRESS_LIMIT || ::getrlimit(RLIMIT_AS, &saved_) != 0)
+            return;
+        std::uint64_t used = addressSpaceInUse();
+        limit_ = used + base + (bytes > (1ull << 40) ? (1ull << 46) : perByte * bytes);
+        if (saved_.rlim_cur != RLIM_INFINITY && limit_ >= saved_.rlim_cur)
+            return;
+        rlimit lower = saved_;
+        lower.rlim_cur = static_cast<rlim_t>(limit_);
+        active_ = ::setrlimit(RLIMIT_AS, &lower) == 0;
+    }
+    ~ImportMemoryLimit() { lift(); }
+    ImportMemoryLimit(const ImportMemoryLimit&) = delete;
+    ImportMemoryLimit& operator=(const ImportMemoryLimit&) = delete;
+
+    void lift() {
+        if (active_)
+            ::setrlimit(RLIMIT_AS, &saved_);
+        active_ = false;
+    }
+    std::uint64_t limit() const { return limit_; }
+
+private:
+    static std::uint64_t addressSpaceInUse() {
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t pages = 0;
+        statm >> pages;
+        return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    }
+
+    rlimit saved_{};
+    std::uint64_t limit_ = 0;
+    bool active_ = false;
+};
+
 } // namespace
 
 TriangleMesh readModel(const std::string& path, std::size_t& droppedTriangles) {
-    precheckModel(path);
+    ModelCheck check = precheckModel(path);
 
     Assimp::Importer importer;
+    SingleImporter single(importer, check.format);
+    if (!single.kept())
+        throw ToolError(quoted(path) + ": the import library has no " + formatName(check.format) +
+                        " importer");
+    ModelFolderIO* io = new ModelFolderIO(path);
+    importer.SetIOHandler(io); // owned by the importer from here on
     importer.SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS,
                                 aiComponent_NORMALS | aiComponent_TANGENTS_AND_BITANGENTS |
                                     aiComponent_COLORS | aiComponent_TEXCOORDS |
@@ -99,13 +222,24 @@ TriangleMesh readModel(const std::string& path, std::size_t& droppedTriangles) {
                                     aiComponent_CAMERAS | aiComponent_MATERIALS);
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
                                 aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+    ImportMemoryLimit memory(check.bytes);
     const aiScene* scene =
         importer.ReadFile(path, aiProcess_RemoveComponent | aiProcess_Triangulate |
                                     aiProcess_SortByPType | aiProcess_ValidateDataStructure);
+    memory.lift();
     if (scene == nullptr) {
         std::string why = importer.GetErrorString();
-        throw ToolError(quoted(path) + ": cannot be imported: " +
-                        (why.empty() ? "unknown format or unreadable file" : why));
+        if (!io->refusal().empty())
+            throw ToolError(quoted(path) + ": " + io->refusal());
+        if (why.find("bad_alloc") != std::string::npos)
+            throw ToolError(quoted(path) + ": the import library ran out of memory reading this " +
+                            formatName(check.format) + " file of " + std::to_string(check.bytes) +
+                            " bytes" +
+                            (memory.limit() > 0 ? " (the import may take up to " +
+                                                      std::to_string(memory.limit() >> 20) + " MiB)"
+                                                : std::string()));
+        throw ToolError(quoted(path) + ": cannot be imported as " + formatName(check.format) +
+                        ": " + (why.empty() ? "unreadable file" : why));
     }
     if (scene->mRootNode == nullptr)
         throw ToolError(quoted(path) + ": the file holds no scene");
