@@ -36,16 +36,16 @@ struct FileCloser {
 void checkSideFiles(const std::string& path) {
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {
         std::string side = path + suffix;
+        std::string which = std::string("the '") + suffix + "' file beside it";
         struct stat st {};
         if (::stat(side.c_str(), &st) != 0) {
             int err = errno;
             if (err == ENOENT)
                 continue;
-            fail(path, "cannot be read: its " + quote(side) +
-                           " beside it cannot be examined: " + std::strerror(err));
+            fail(path, "cannot be read: " + which + " cannot be examined: " + std::strerror(err));
         }
         if (!S_ISREG(st.st_mode))
-            fail(path, "cannot be read: " + quote(side) + " beside it is not a regular file (" +
+            fail(path, "cannot be read: " + which + " is not a regular file (" +
                            (S_ISDIR(st.st_mode)    ? "a directory"
                             : S_ISFIFO(st.st_mode) ? "a FIFO"
                             : S_ISSOCK(st.st_mode) ? "a socket"

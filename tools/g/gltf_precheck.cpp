@@ -244,8 +244,8 @@ private:
         std::string file = !uri.empty() && uri[0] == '/' ? uri : folder + uri;
         std::unique_ptr<Assimp::IOStream> stream(io.Open(file.c_str(), "rb"));
         if (!stream) {
-            if (!io.refusal().empty())
-                fault(subject + " " + io.refusal());
+            if (!io.refusedBecause().empty())
+                fault(subject + " refers to " + quoted(uri) + ", which is " + io.refusedBecause());
             fault(subject + ": its file " + quoted(uri) + " cannot be read");
         }
         std::uint64_t have = stream->FileSize();

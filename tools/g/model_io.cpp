@@ -89,9 +89,11 @@ ModelFolderIO::ModelFolderIO(const std::string& model)
     : model_(canonical(model)), folder_(canonical(folderOf(model))) {}
 
 std::string ModelFolderIO::allowed(const char* file) const {
-    auto refuse = [&](const std::string& why) {
-        if (refusal_.empty())
-            refusal_ = why;
+    auto refuse = [&](const char* because) {
+        if (refusal_.empty()) {
+            refusal_ = "refers to " + quoted(file) + ", which is " + because;
+            because_ = because;
+        }
         return std::string();
     };
     std::string name = file != nullptr ? file : "";
@@ -102,12 +104,12 @@ std::string ModelFolderIO::allowed(const char* file) const {
         return ""; // no such file: the importer says what it missed
     std::string inside = folder_ == "/" ? "/" : folder_ + "/";
     if (path != model_ && (folder_.empty() || path.compare(0, inside.size(), inside) != 0))
-        return refuse("refers to " + quoted(name) + ", which is outside the model's folder");
+        return refuse("outside the model's folder");
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return "";
     if (!S_ISREG(st.st_mode))
-        return refuse("refers to " + quoted(name) + ", which is not a regular file");
+        return refuse("not a regular file");
     return path;
 }
 
@@ -129,8 +131,10 @@ Assimp::IOStream* ModelFolderIO::Open(const char* file, const char* mode) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        if (refusal_.empty())
-            refusal_ = "refers to " + quoted(file) + ", which is not a regular file";
+        if (refusal_.empty()) {
+            because_ = "not a regular file";
+            refusal_ = "refers to " + quoted(file) + ", which is " + because_;
+        }
         return nullptr;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -24,8 +24,9 @@ public:
     bool DeleteFile(const std::string&) override { return false; }
 
     // Why the first file refused was refused ("" when none was): "refers to '../x', which is
-    // outside the model's folder".
+    // outside the model's folder"; refusedBecause() is the part after "which is".
     const std::string& refusal() const { return refusal_; }
+    const std::string& refusedBecause() const { return because_; }
 
 private:
     // The canonical path of file when it may be read, or "" (and refusal_ set).
@@ -34,6 +35,7 @@ private:
     std::string model_;  // canonical: the user named it, wherever it lies
     std::string folder_; // canonical, without a trailing slash
     mutable std::string refusal_;
+    mutable std::string because_;
 };
 
 } // namespace ostrelg

@@ -93,6 +93,43 @@ private:
     MeshBuilder builder_;
 };
 
+// What the post-processing steps take for granted, and the library's own validation does not
+// check in full: every face has vertices, and each is one of its mesh's.
+void checkFaces(const aiScene& scene, const std::string& path) {
+    if (scene.mNumMeshes > 0 && scene.mMeshes == nullptr)
+        throw ToolError(quoted(path) + ": the import library read meshes it did not keep");
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        const aiMesh* mesh = scene.mMeshes[m];
+        std::string subject = quoted(path) + ": mesh " + std::to_string(m);
+        if (mesh == nullptr || (mesh->mNumVertices > 0 && mesh->mVertices == nullptr) ||
+            (mesh->mNumFaces > 0 && mesh->mFaces == nullptr))
+            throw ToolError(subject + " is incomplete");
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            const aiFace& face = mesh->mFaces[f];
+            if (face.mNumIndices == 0 || face.mIndices == nullptr)
+                throw ToolError(subject + ": face " + std::to_string(f) + " has no vertices");
+            for (unsigned i = 0; i < face.mNumIndices; ++i)
+                if (face.mIndices[i] >= mesh->mNumVertices)
+                    throw ToolError(subject + ": face " + std::to_string(f) + " uses vertex " +
+                                    std::to_string(face.mIndices[i]) + " of " +
+                                    std::to_string(mesh->mNumVertices));
+        }
+    }
+}
+
+// The kinds of face mesh holds.
+unsigned primitiveTypes(const aiMesh& mesh) {
+    unsigned types = 0;
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+        unsigned n = mesh.mFaces[f].mNumIndices;
+        types |= n == 1   ? aiPrimitiveType_POINT
+                 : n == 2 ? aiPrimitiveType_LINE
+                 : n == 3 ? aiPrimitiveType_TRIANGLE
+                          : aiPrimitiveType_POLYGON;
+    }
+    return types;
+}
+
 // The import library's importer for format, by the name it gives itself.
 const char* importerName(ModelFormat format) {
     switch (format) {
@@ -172,11 +209,12 @@ public:
             return;
         std::uint64_t used = addressSpaceInUse();
         limit_ = used + base + (bytes > (1ull << 40) ? (1ull << 46) : perByte * bytes);
-        if (saved_.rlim_cur != RLIM_INFINITY && limit_ >= saved_.rlim_cur)
-            return;
-        rlimit lower = saved_;
-        lower.rlim_cur = static_cast<rlim_t>(limit_);
-        active_ = ::setrlimit(RLIMIT_AS, &lower) == 0;
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(limit_);
+        if ((saved_.rlim_cur != RLIM_INFINITY && limit_ >= saved_.rlim_cur) ||
+            ::setrlimit(RLIMIT_AS, &lowered) != 0)
+            limit_ = 0; // a lower limit is in force already
+        active_ = limit_ != 0;
     }
     ~ImportMemoryLimit() { lift(); }
     ImportMemoryLimit(const ImportMemoryLimit&) = delete;
@@ -223,21 +261,30 @@ TriangleMesh readModel(const std::string& path, std::size_t& droppedTriangles) {
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
                                 aiPrimitiveType_POINT | aiPrimitiveType_LINE);
     ImportMemoryLimit memory(check.bytes);
-    const aiScene* scene =
-        importer.ReadFile(path, aiProcess_RemoveComponent | aiProcess_Triangulate |
-                                    aiProcess_SortByPType | aiProcess_ValidateDataStructure);
+    // Read without post-processing first: some importers report kinds of face the mesh does
+    // not have (polygons where every face is a triangle), and the steps trust those kinds (the
+    // triangulation aborts, the sorting writes out of bounds). The kinds come from the faces.
+    const aiScene* scene = importer.ReadFile(path, 0);
+    if (scene != nullptr) {
+        checkFaces(*scene, path);
+        for (unsigned m = 0; m < scene->mNumMeshes; ++m)
+            scene->mMeshes[m]->mPrimitiveTypes = primitiveTypes(*scene->mMeshes[m]);
+        scene = importer.ApplyPostProcessing(aiProcess_ValidateDataStructure |
+                                             aiProcess_RemoveComponent | aiProcess_Triangulate |
+                                             aiProcess_SortByPType);
+    }
     memory.lift();
     if (scene == nullptr) {
         std::string why = importer.GetErrorString();
         if (!io->refusal().empty())
             throw ToolError(quoted(path) + ": " + io->refusal());
-        if (why.find("bad_alloc") != std::string::npos)
-            throw ToolError(quoted(path) + ": the import library ran out of memory reading this " +
-                            formatName(check.format) + " file of " + std::to_string(check.bytes) +
-                            " bytes" +
-                            (memory.limit() > 0 ? " (the import may take up to " +
-                                                      std::to_string(memory.limit() >> 20) + " MiB)"
-                                                : std::string()));
+        if (why == "std::bad_alloc")
+            throw ImportMemoryError(
+                quoted(path) + ": the import library ran out of memory reading this " +
+                formatName(check.format) + " file of " + std::to_string(check.bytes) + " bytes" +
+                (memory.limit() > 0 ? " (the import may take up to " +
+                                          std::to_string(memory.limit() >> 20) + " MiB)"
+                                    : std::string()));
         throw ToolError(quoted(path) + ": cannot be imported as " + formatName(check.format) +
                         ": " + (why.empty() ? "unreadable file" : why));
     }

@@ -26,6 +26,8 @@ struct Entry {
     std::string name;
     std::uint32_t method = 0;
     std::uint64_t packed = 0, unpacked = 0, localOffset = 0;
+    std::uint32_t crc = 0, flags = 0;
+    std::size_t nameLength = 0;
 };
 
 const char* rootRelationshipType = "http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel";
@@ -90,6 +92,8 @@ std::vector<Entry> readDirectory(const std::string& path, std::uint64_t size) {
         std::string entry = "the zip entry " + quoted(name);
         if (packed == 0xFFFFFFFF || unpacked == 0xFFFFFFFF)
             fail(path, entry + " uses ZIP64, which is not supported");
+        if ((little16(&dir[at + 8]) & 1) != 0)
+            fail(path, entry + " is encrypted");
         if (method != 0 && method != 8)
             fail(path, entry + " uses compression method " + std::to_string(method) +
                            "; only stored and deflated entries are read");
@@ -101,23 +105,49 @@ std::vector<Entry> readDirectory(const std::string& path, std::uint64_t size) {
             fail(path, entry + " declares " + std::to_string(unpacked) + " bytes, more than its " +
                            std::to_string(packed) + " compressed bytes can hold");
         std::replace(name.begin(), name.end(), '\\', '/');
-        list.push_back({name, method, packed, unpacked, localOffset});
+        Entry item{name, method, packed, unpacked, localOffset};
+        item.crc = little32(&dir[at + 16]);
+        item.flags = little16(&dir[at + 8]);
+        item.nameLength = nameLength;
+        list.push_back(item);
         at += 46 + nameLength + extra;
     }
     return list;
 }
 
+// Where an entry's data starts. The import library's zip reader refuses an entry whose local
+// header disagrees with the directory, and then aborts instead of failing: so is it refused here.
+std::uint64_t dataStart(const std::string& path, std::uint64_t size, const Entry& entry) {
+    std::vector<unsigned char> local = readRange(path, entry.localOffset, 30);
+    std::string subject = "the zip entry " + quoted(entry.name);
+    if (local.size() < 30 || little32(local.data()) != 0x04034b50)
+        fail(path, subject + " is damaged");
+    bool described = (entry.flags & 8) != 0; // sizes and CRC follow the data
+    if (little16(&local[8]) != entry.method || little16(&local[26]) != entry.nameLength ||
+        (!described && (little32(&local[14]) != entry.crc || little32(&local[18]) != entry.packed ||
+                        little32(&local[22]) != entry.unpacked)))
+        fail(path, subject + ": its local header does not match the zip directory");
+    std::uint64_t start = entry.localOffset + 30 + little16(&local[26]) + little16(&local[28]);
+    if (start > size || entry.packed > size - start)
+        fail(path, subject + " lies beyond the end of the file");
+    return start;
+}
+
+void checkCrc(const std::string& path, const Entry& entry, std::uint32_t crc) {
+    if (crc != entry.crc)
+        fail(path, "the zip entry " + quoted(entry.name) + " is damaged: its CRC does not match");
+}
+
 // The bytes of a small entry (sizes already checked against the directory).
 std::string readEntry(const std::string& path, std::uint64_t size, const Entry& entry) {
-    std::vector<unsigned char> local = readRange(path, entry.localOffset, 30);
-    if (local.size() < 30 || little32(local.data()) != 0x04034b50)
-        fail(path, "the zip entry " + quoted(entry.name) + " is damaged");
-    std::uint64_t start = entry.localOffset + 30 + little16(&local[26]) + little16(&local[28]);
-    if (start + entry.packed > size)
-        fail(path, "the zip entry " + quoted(entry.name) + " lies beyond the end of the file");
+    std::uint64_t start = dataStart(path, size, entry);
     std::vector<unsigned char> packed = readRange(path, start, entry.packed);
-    if (entry.method == 0)
+    if (entry.method == 0) {
+        checkCrc(
+            path, entry,
+            static_cast<std::uint32_t>(crc32(0, packed.data(), static_cast<uInt>(packed.size()))));
         return std::string(packed.begin(), packed.end());
+    }
 
     std::string out(entry.unpacked, '\0');
     z_stream z{};
@@ -130,9 +160,12 @@ std::string readEntry(const std::string& path, std::uint64_t size, const Entry& 
     int rc = inflate(&z, Z_FINISH);
     out.resize(z.total_out);
     inflateEnd(&z);
-    if (rc != Z_STREAM_END)
+    if (rc != Z_STREAM_END || out.size() != entry.unpacked)
         fail(path,
              "the zip entry " + quoted(entry.name) + " does not inflate to its declared size");
+    checkCrc(path, entry,
+             static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(out.data()),
+                                              static_cast<uInt>(out.size()))));
     return out;
 }
 
@@ -253,12 +286,8 @@ private:
 
 // Reads the model part through, inflating a block at a time: nothing of it is kept.
 void scanModelPart(const std::string& path, std::uint64_t size, const Entry& entry) {
-    std::vector<unsigned char> local = readRange(path, entry.localOffset, 30);
-    if (local.size() < 30 || little32(local.data()) != 0x04034b50)
-        fail(path, "the zip entry " + quoted(entry.name) + " is damaged");
-    std::uint64_t start = entry.localOffset + 30 + little16(&local[26]) + little16(&local[28]);
-    if (start > size || entry.packed > size - start)
-        fail(path, "the zip entry " + quoted(entry.name) + " lies beyond the end of the file");
+    std::uint64_t start = dataStart(path, size, entry);
+    uLong crc = crc32(0, nullptr, 0);
 
     std::ifstream in(path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(start));
@@ -271,9 +300,11 @@ void scanModelPart(const std::string& path, std::uint64_t size, const Entry& ent
             if (!in.read(reinterpret_cast<char*>(packed.data()), static_cast<std::streamsize>(n)))
                 fail(path, "the zip entry " + quoted(entry.name) + " cannot be read");
             counter.feed(packed.data(), n);
+            crc = crc32(crc, packed.data(), static_cast<uInt>(n));
             left -= n;
         }
         counter.finish();
+        checkCrc(path, entry, static_cast<std::uint32_t>(crc));
         return;
     }
     z_stream z{};
@@ -304,10 +335,15 @@ void scanModelPart(const std::string& path, std::uint64_t size, const Entry& ent
             fail(path, "the zip entry " + quoted(entry.name) + " inflates to more than its " +
                            std::to_string(entry.unpacked) + " declared bytes");
         counter.feed(out.data(), n);
+        crc = crc32(crc, out.data(), static_cast<uInt>(n));
         if (rc == Z_BUF_ERROR && z.avail_in == 0 && left == 0)
             break;
     }
+    if (rc != Z_STREAM_END || produced != entry.unpacked)
+        fail(path,
+             "the zip entry " + quoted(entry.name) + " does not inflate to its declared size");
     counter.finish();
+    checkCrc(path, entry, static_cast<std::uint32_t>(crc));
 }
 
 } // namespace
