@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -36,13 +37,14 @@ std::string cubeBuffer() {
     std::size_t start = text.find("base64,") + 7;
     std::string b64 = text.substr(start, text.find('"', start) - start);
     std::string out;
-    int bits = 0, have = 0;
+    std::uint32_t bits = 0;
+    int have = 0;
     for (char c : b64) {
         const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         const char* at = std::strchr(alphabet, c);
         if (at == nullptr || c == '\0')
             continue;
-        bits = (bits << 6) | static_cast<int>(at - alphabet);
+        bits = ((bits << 6) | static_cast<std::uint32_t>(at - alphabet)) & 0xFFFFFF;
         have += 6;
         if (have >= 8) {
             have -= 8;

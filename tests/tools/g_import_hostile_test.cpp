@@ -152,6 +152,22 @@ INSTANTIATE_TEST_SUITE_P(
                 plyHeader("3", "1").replace(plyHeader("3", "1").find("uchar"), 5, "char") +
                     std::string(36, '\0') + "\xFF" + std::string(12, '\0'),
                 "declares 18446744073709551615 entries"},
+        // For the importer a vertical tab is part of a word: it would read on for good.
+        Hostile{"PlyEndHeaderWithVerticalTab", "vtab.ply",
+                "ply\nformat ascii 1.0\n" + asciiPlyVertices + asciiPlyFace +
+                    "end_header\v0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+                "has no end_header line"},
+        // The importer writes a second vertex or face element past the end of its arrays.
+        Hostile{"PlyTwoVertexElements", "twice.ply",
+                "ply\nformat ascii 1.0\n" + asciiPlyVertices +
+                    "element vertex 6\nproperty float x\nproperty float y\nproperty float z\n" +
+                    asciiPlyFace + "end_header\n" + std::string(9 * 6, ' ') + "\n3 0 1 2\n",
+                "declares 2 'vertex' elements"},
+        Hostile{"PlyFacesAndStrips", "strips.ply",
+                "ply\nformat ascii 1.0\n" + asciiPlyVertices + asciiPlyFace +
+                    "element tristrips 1\nproperty list int int vertex_indices\nend_header\n0 0 "
+                    "0\n1 0 0\n0 1 0\n3 0 1 2\n3 0 1 2\n",
+                "declares 2 'face' or 'tristrips' elements"},
         Hostile{"OffUnderAnotherName", "model.dat", "OFF\n999999999 999999999 0\n0 0 0\n",
                 "999999999 vertices"},
         Hostile{"OffIndexOutOfRangeUnderAnotherName", "bad.dat",

@@ -122,7 +122,7 @@ private:
         std::uint32_t version = little32(bytes, 4), length = little32(bytes, 8);
         if (version != 2)
             fault("binary glTF version " + std::to_string(version) + " is not supported (only 2)");
-        if (length > bytes.size())
+        if (length < 20 || length > bytes.size())
             fault("the binary glTF header declares " + std::to_string(length) +
                   " bytes, but the file has only " + std::to_string(bytes.size()));
         std::uint32_t jsonLength = little32(bytes, 12);

@@ -112,14 +112,16 @@ private:
     std::uint64_t size_;
 };
 
+// Words as the importer separates them: by blanks and tabs only (a vertical tab is part of a
+// word, so "end_header\v" does not end the header for it; it then reads on for good).
 std::vector<std::string> words(const std::string& line) {
     std::vector<std::string> out;
     std::size_t at = 0;
     while (true) {
-        at = line.find_first_not_of(" \t\v", at);
+        at = line.find_first_not_of(" \t", at);
         if (at == std::string::npos)
             break;
-        std::size_t end = line.find_first_of(" \t\v", at);
+        std::size_t end = line.find_first_of(" \t", at);
         out.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
         at = end;
     }
@@ -194,6 +196,19 @@ Header parseHeader(const std::string& path, std::ifstream& in, std::uint64_t siz
         fail(path, "the PLY header has no end_header line within its first " +
                        std::to_string(std::min(size, headerLimit)) + " bytes");
     h.bodyStart = lines.offset();
+    // The importer sizes its vertex and face arrays by the first such element and writes the
+    // instances of any later one into them too, past their end.
+    int vertexElements = 0, faceElements = 0;
+    for (const Element& e : h.elements) {
+        vertexElements += e.name == "vertex";
+        faceElements += e.name == "face" || e.name == "tristrips";
+    }
+    if (vertexElements > 1)
+        fail(path, "the PLY header declares " + std::to_string(vertexElements) +
+                       " 'vertex' elements; the importer reads one");
+    if (faceElements > 1)
+        fail(path, "the PLY header declares " + std::to_string(faceElements) +
+                       " 'face' or 'tristrips' elements; the importer reads one");
     return h;
 }
 
