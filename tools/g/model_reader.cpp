@@ -12,6 +12,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -115,6 +116,16 @@ void checkFaces(const aiScene& scene, const std::string& path) {
                                     std::to_string(mesh->mNumVertices));
         }
     }
+}
+
+bool endsWithObj(const std::string& path) {
+    std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+        return false;
+    std::string ext = path.substr(dot + 1);
+    return ext.size() == 3 && std::tolower(static_cast<unsigned char>(ext[0])) == 'o' &&
+           std::tolower(static_cast<unsigned char>(ext[1])) == 'b' &&
+           std::tolower(static_cast<unsigned char>(ext[2])) == 'j';
 }
 
 // The kinds of face mesh holds.
@@ -285,8 +296,12 @@ TriangleMesh readModel(const std::string& path, std::size_t& droppedTriangles) {
                 (memory.limit() > 0 ? " (the import may take up to " +
                                           std::to_string(memory.limit() >> 20) + " MiB)"
                                     : std::string()));
+        // Text of no other format is read as OBJ, which has no signature of its own.
+        const char* guessed = check.format == ModelFormat::Obj && !endsWithObj(path)
+                                  ? " (text that is none of the other supported formats)"
+                                  : "";
         throw ToolError(quoted(path) + ": cannot be imported as " + formatName(check.format) +
-                        ": " + (why.empty() ? "unreadable file" : why));
+                        guessed + ": " + (why.empty() ? "unreadable file" : why));
     }
     if (scene->mRootNode == nullptr)
         throw ToolError(quoted(path) + ": the file holds no scene");
