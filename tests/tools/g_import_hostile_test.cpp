@@ -156,7 +156,16 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"PlyEndHeaderWithVerticalTab", "vtab.ply",
                 "ply\nformat ascii 1.0\n" + asciiPlyVertices + asciiPlyFace +
                     "end_header\v0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
-                "has no end_header line"},
+                "is not a comment, element, property or end_header line"},
+        // Header lines the importer would read in a way of its own.
+        Hostile{"PlyPropertyOfUnknownType", "type.ply",
+                "ply\nformat ascii 1.0\nelement vertex 3\nproperty flo]at x\n" + asciiPlyFace +
+                    "end_header\n0\n1\n2\n3 0 1 2\n",
+                "the property 'x' has the unknown type 'flo]at'"},
+        Hostile{"PlyStrayHeaderLine", "stray.ply",
+                "ply\nformat ascii 1.0\ncommentary\n" + asciiPlyVertices + asciiPlyFace +
+                    "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+                "line 3 of the PLY header is not a comment"},
         // The importer writes a second vertex or face element past the end of its arrays.
         Hostile{"PlyTwoVertexElements", "twice.ply",
                 "ply\nformat ascii 1.0\n" + asciiPlyVertices +

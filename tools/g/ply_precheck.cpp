@@ -4,6 +4,7 @@
 #include "errors.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -92,10 +93,12 @@ public:
             line += take();
         if (at_ < size_)
             take(); // the line end
+        ++lines_;
         return true;
     }
 
     std::uint64_t offset() const { return at_; }
+    std::uint64_t lines() const { return lines_; }
 
 private:
     char peek() {
@@ -110,6 +113,7 @@ private:
     std::istream& in_;
     std::uint64_t at_;
     std::uint64_t size_;
+    std::uint64_t lines_ = 0;
 };
 
 // Words as the importer separates them: by blanks and tabs only (a vertical tab is part of a
@@ -153,43 +157,56 @@ Header parseHeader(const std::string& path, std::ifstream& in, std::uint64_t siz
     else
         fail(path, "the PLY format " + quoted(w[1]) + " is unknown");
 
+    // Every header line must be one of the forms below: the importer reads other lines in ways
+    // of its own (a count out of a name, a property of no element), so they are refused.
+    auto isName = [](const std::string& name) {
+        return !name.empty() &&
+               (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_') &&
+               std::all_of(name.begin(), name.end(), [](char c) {
+                   return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+               });
+    };
     bool ended = false;
     while (lines.next(line)) {
         w = words(line);
         if (w.empty() || isComment(w))
             continue;
-        if (w[0] == "end_header") {
+        std::string at = "line " + std::to_string(lines.lines()) + " of the PLY header";
+        if (w[0] == "end_header" && w.size() == 1) {
             ended = true;
             break;
         }
-        if (w[0] == "element") {
+        if (w[0] == "element" && w.size() == 3 && isName(w[1])) {
             Element e;
-            std::string count = w.size() > 2 ? w[2] : "";
-            e.name = w.size() > 1 ? w[1] : "";
-            if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos ||
-                count.size() > 19)
-                fail(path, "the PLY header declares a bad count " + quoted(count) +
-                               " for element " + quoted(e.name));
+            e.name = w[1];
+            const std::string& count = w[2];
+            if (count.find_first_not_of("0123456789") != std::string::npos || count.size() > 10 ||
+                std::stoull(count) > 0xFFFFFFFFull)
+                fail(path, at + " declares a bad count " + quoted(count) + " for element " +
+                               quoted(e.name));
             e.count = std::stoull(count);
             h.elements.push_back(e);
-        } else if (w[0] == "property" && !h.elements.empty()) {
+        } else if (w[0] == "property" && !h.elements.empty() &&
+                   ((w.size() == 5 && w[1] == "list") || (w.size() == 3 && w[1] != "list")) &&
+                   isName(w.back())) {
             Property p;
-            std::string type = w.size() > 1 ? w[1] : "";
-            if (type == "list") {
+            p.name = w.back();
+            if (w[1] == "list") {
                 p.list = true;
-                p.count = typeOf(w.size() > 2 ? w[2] : "");
-                p.item = typeOf(w.size() > 3 ? w[3] : "");
-                p.name = w.size() > 4 ? w[4] : "";
-                if (p.count.size == 0 || p.item.size == 0)
-                    fail(path, "the PLY list property " + quoted(p.name) + " has an unknown type");
+                p.count = typeOf(w[2]);
+                p.item = typeOf(w[3]);
+                if (p.count.size == 0 || p.item.size == 0 || p.count.kind == Kind::Real)
+                    fail(path, at + ": the list property " + quoted(p.name) +
+                                   " has an unknown or fractional type");
             } else {
-                p.item = typeOf(type);
-                p.name = w.size() > 2 ? w[2] : "";
-                if (p.item.size == 0 && h.format != Format::Ascii)
-                    fail(path, "the PLY property " + quoted(p.name) + " has the unknown type " +
-                                   quoted(type));
+                p.item = typeOf(w[1]);
+                if (p.item.size == 0)
+                    fail(path, at + ": the property " + quoted(p.name) + " has the unknown type " +
+                                   quoted(w[1]));
             }
             h.elements.back().properties.push_back(p);
+        } else {
+            fail(path, at + " is not a comment, element, property or end_header line");
         }
     }
     if (!ended)
