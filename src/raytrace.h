@@ -48,6 +48,9 @@ struct RenderSettings {
     // Shoot each column's rays, which share the camera's direction, in one ShootParallelRays
     // instead of one ShootRay each: the same hits, pictures and lines, for less work per ray.
     bool parallelRays = false;
+    // Called once, before the walk, when the system gave fewer threads than asked for, with the
+    // number asked for and the number the picture is rendered with (at least 1: the caller's).
+    std::function<void(int, int)> fewerThreads;
 };
 
 // Columns and rows of the grid for one side of the picture: side / pixelsPerRay, and 0 for a

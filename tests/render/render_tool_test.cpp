@@ -237,6 +237,35 @@ private slots:
         QVERIFY2(piped.err.isEmpty(), piped.err.constData());
     }
 
+    // Under an address-space limit the system gives fewer threads than asked for: the picture
+    // is rendered with those it gave, the same as with one, and standard error says so.
+    void rendersWithTheThreadsItGets() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer reserves more address space than the limit allows");
+#else
+        QTemporaryDir dir;
+        const QStringList picture{showcase,  "showcase", "--fit",    "--direction", "-1,-0.7,-0.4",
+                                  "--width", "1100",     "--height", "60"};
+        const QString one = dir.filePath("one.png"), many = dir.filePath("many.png");
+        Run single = runTool(picture + QStringList{"-o", one, "--threads", "1"});
+        QCOMPARE(single.exitCode, 0);
+        // 1,024 threads with 8 MiB stacks want 8 GiB; 3 GiB holds a few hundred.
+        QProcess process;
+        QStringList args{"-c", "ulimit -s 8192 && ulimit -v 3145728 && exec \"$0\" \"$@\"", tool};
+        args << picture << "-o" << many << "--threads"
+             << "1024";
+        process.start("/bin/sh", args);
+        QVERIFY(process.waitForFinished(120000));
+        const QByteArray err = process.readAllStandardError();
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(process.exitCode() == 0, err.constData());
+        QVERIFY2(err.contains(" of 1024 threads; rendering with "), err.constData());
+        QVERIFY2(!err.contains("the system gave 1024 "), err.constData());
+        QVERIFY(QImage(one) == QImage(many));
+        QVERIFY(litPixels(QImage(one)) > 1000);
+#endif
+    }
+
     void sameForAnyThreadCount() {
         QTemporaryDir dir;
         QByteArray lines[2];
