@@ -14,10 +14,16 @@ struct FrameResult {
     std::size_t hits = 0;
     double sumDistance = 0; // over the hits, to compare with the peers' hit distances
     double checksum = 0;    // of the colours and normals read, keeps those reads alive
+    std::size_t intervals = 0;
 
     double meanDistance() const { return hits ? sumDistance / double(hits) : 0.0; }
 };
 
-FrameResult shootFrame(const OSTREL::ConstDatabase& db, const RayGrid& grid);
+// flags: ShootRay's; without NearestOnly every interval is reported, and the figures are those
+// of each ray's first one.
+FrameResult shootFrame(const OSTREL::ConstDatabase& db, const RayGrid& grid,
+                       int flags = OSTREL::ConstDatabase::NearestOnly);
+// The same frame shot a row at a time through ShootParallelRays.
+FrameResult shootFrameParallel(const OSTREL::ConstDatabase& db, const RayGrid& grid);
 
 } // namespace ostrel_bench

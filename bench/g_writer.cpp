@@ -1,6 +1,7 @@
 // A small .g writer over the SQLite C API, using the format's own table definitions.
 #include "g_writer.h"
 
+#include "csg_scenes.h"
 #include "schema.h"
 
 #include <sqlite3.h>
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace ostrel_bench {
 
@@ -49,6 +52,20 @@ public:
         st.text(3, op);
         st.text(4, child);
         st.run();
+    }
+
+    // Members seq, seq + 1, ... of parent, one per (op, child) pair, through one statement.
+    void members(const std::string& parent, int seq,
+                 const std::vector<std::pair<const char*, std::string>>& opChild) {
+        Statement st(*this, "INSERT INTO member (parent, seq, op, child) VALUES (?1, ?2, ?3, ?4)");
+        for (const auto& [op, child] : opChild) {
+            st.text(1, parent);
+            sqlite3_bind_int(st.get(), 2, seq++);
+            st.text(3, op);
+            st.text(4, child);
+            st.run();
+            sqlite3_reset(st.get());
+        }
     }
 
     // The format's blobs are little-endian, as the machines these benchmarks run on.
@@ -137,6 +154,44 @@ void writeCsgGridDatabase(const std::string& path, int gridSize) {
         w.member(csgObjectName, seq, "union", cellName);
         ++seq;
     }
+    w.commit();
+}
+
+void writeCsgSceneDatabase(const std::string& path, const CsgScene& scene) {
+    Writer w(path);
+    w.object(csgSceneObjectName, "group", "{}");
+    std::vector<std::pair<const char*, std::string>> members;
+    members.reserve(scene.parts.size());
+    for (std::size_t i = 0; i < scene.parts.size(); ++i) {
+        const CsgPart& p = scene.parts[i];
+        const std::string name = "part" + std::to_string(i);
+        switch (p.kind) {
+        case CsgPart::Kind::Box:
+            w.object(name, "box", "{\"min\": " + vector3(p.a) + ", \"max\": " + vector3(p.b) + "}");
+            break;
+        case CsgPart::Kind::Sphere:
+            w.object(name, "sphere",
+                     "{\"center\": " + vector3(p.a) + ", \"radius\": " + number(p.radius) + "}");
+            break;
+        case CsgPart::Kind::Cylinder:
+            w.object(name, "cylinder",
+                     "{\"base\": " + vector3(p.a) + ", \"axis\": " + vector3(p.b) +
+                         ", \"radius\": " + number(p.radius) + "}");
+            break;
+        }
+        members.emplace_back(p.op, name);
+    }
+    w.members(csgSceneObjectName, 0, members);
+    w.commit();
+}
+
+void writeRepeatDatabase(const std::string& path, int count) {
+    Writer w(path);
+    w.object("ball", "sphere", "{\"center\": [0, 0, 0], \"radius\": 1}");
+    w.object(repeatObjectName, "group", "{}");
+    w.members(
+        repeatObjectName, 0,
+        std::vector<std::pair<const char*, std::string>>(std::size_t(count), {"union", "ball"}));
     w.commit();
 }
 

@@ -1,4 +1,5 @@
-// Writes every benchmark workload into a directory: mesh_<size>.g, csg_<N>.g and csg_<N>.pov.
+// Writes every benchmark workload into a directory: mesh_<size>.g, csg_<N>.g and csg_<N>.pov,
+// plate_drilled.g and plate_drilled.pov.
 #include "g_writer.h"
 #include "pov_scene.h"
 #include "workloads.h"
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
             ostrel_bench::writeCsgGridDatabase((dir / (stem + ".g")).string(), n);
             writeText((dir / (stem + ".pov")).string(), ostrel_bench::povCsgGridScene(n));
         }
+        const ostrel_bench::CsgScene plate = ostrel_bench::perforatedPlate(true);
+        ostrel_bench::writeCsgSceneDatabase((dir / (plate.label + ".g")).string(), plate);
+        writeText((dir / (plate.label + ".pov")).string(), ostrel_bench::povCsgScene(plate));
     } catch (const std::exception& e) {
         std::cerr << argv[0] << ": " << e.what() << "\n";
         return 1;

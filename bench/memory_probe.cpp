@@ -1,5 +1,6 @@
 // Measures what one database costs in memory: loads FILE, selects OBJECT, shoots one frame, and
-// prints the resident size before, after, and the process's peak, per triangle of the object.
+// prints the resident size before, after, and the process's peak, per triangle of the object;
+// and the frame's hits.
 // Run it in a process of its own so that nothing else has raised the peak.
 #include "frame.h"
 #include "workloads.h"
@@ -35,8 +36,9 @@ long peakKiB() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: " << argv[0] << " FILE OBJECT\n";
+    const bool parallel = argc == 4 && std::string(argv[3]) == "parallel";
+    if (argc != 3 && !parallel) {
+        std::cerr << "usage: " << argv[0] << " FILE OBJECT [parallel]\n";
         return 2;
     }
     const long before = residentKiB();
@@ -51,14 +53,18 @@ int main(int argc, char** argv) {
         std::cerr << argv[0] << ": '" << argv[1] << "' has no mesh object '" << argv[2] << "'\n";
         return 1;
     }
-    // A frame makes sure nothing prepared lazily is left out of the figure.
+    // A frame makes sure nothing prepared lazily is left out of the figure: the benchmark's
+    // rays (meshRayGrid over the mesh's bounds), one ShootRay each or, with `parallel`, a row at
+    // a time through ShootParallelRays. Under callgrind (--toggle-collect='*shootFrame*') the
+    // instructions of the frame alone are counted.
     ostrel_bench::RayGrid grid;
     const OSTREL::Vector3D lo = db.BoundingBoxMinima(), hi = db.BoundingBoxMaxima();
-    grid.x0 = lo.x;
-    grid.y0 = lo.y;
     grid.side = std::max(hi.x - lo.x, hi.y - lo.y);
+    grid.x0 = 0.5 * (lo.x + hi.x) - 0.5 * grid.side;
+    grid.y0 = 0.5 * (lo.y + hi.y) - 0.5 * grid.side;
     grid.z = lo.z - 1;
-    const ostrel_bench::FrameResult frame = ostrel_bench::shootFrame(db, grid);
+    const ostrel_bench::FrameResult frame =
+        parallel ? ostrel_bench::shootFrameParallel(db, grid) : ostrel_bench::shootFrame(db, grid);
     // The kernel updates the peak lazily: it may trail the resident size just read.
     const long after = residentKiB(), peak = std::max(peakKiB(), after);
     const double triangles = double(info.triangleCount);

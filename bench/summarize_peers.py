@@ -69,6 +69,35 @@ def ppm_hits(path):
     return sum(1 for i in range(0, len(pixels), 3) if pixels[i:i + 3] != b"\0\0\0")
 
 
+def instructions(workdir):
+    """Instructions per ray from callgrind.txt, as run-peers.sh writes it: {kind: count}, kind
+    one of ours_single, ours_parallel, embree_1, embree_8, embree_16; empty when not counted."""
+    path = os.path.join(workdir, "callgrind.txt")
+    counts = {}
+    if not os.path.exists(path):
+        return counts
+    with open(path) as f:
+        for line in f:
+            parts = line.split(None, 2)
+            if len(parts) < 3 or not re.match(r"^[0-9,]+$", parts[1]):
+                continue
+            name, ir, what = parts[0], int(parts[1].replace(",", "")), parts[2]
+            kind = None
+            if name == "ours_single" and "shootFrame(" in what:
+                kind = "ours_single"
+            elif name == "ours_parallel" and "shootFrameParallel(" in what:
+                kind = "ours_parallel"
+            elif name == "embree" and "shootFramePackets<8" in what:
+                kind = "embree_8"
+            elif name == "embree" and "shootFramePackets<16" in what:
+                kind = "embree_16"
+            elif name == "embree" and "shootFrame(" in what:
+                kind = "embree_1"
+            if kind and kind not in counts:
+                counts[kind] = ir / (500.0 * 500.0)
+    return counts
+
+
 def povray(workdir, n):
     times = []
     for log in sorted(glob.glob(os.path.join(workdir, "pov_%d_*.log" % n))):
@@ -78,6 +107,68 @@ def povray(workdir, n):
             sys.exit("no trace time in " + log)
         times.append(float(m.group(1)))
     return times, ppm_hits(os.path.join(workdir, "pov_%d.ppm" % n))
+
+
+def csg_scenes(workdir, cases, our_case):
+    """Prints the CSG scenes against their plain twins and the drilled plate against POV-Ray;
+    answers the target checks as (text, value, met), or None when a figure is missing."""
+    print("CSG scenes, 200 x 200 rays, single thread (frame time in ms, best and median of the"
+          " repetitions)")
+    times = {}
+    for name in ("plate_drilled", "plate_plain", "spheres_cut", "spheres_united", "slabs_100",
+                 "slabs_300", "slabs_3000"):
+        case = our_case("frame/" + name)
+        if case is None:
+            return None
+        times[name] = (min(case["times_ms"]), statistics.median(case["times_ms"]))
+        print("  %-15s %9.2f / %9.2f ms  %s rays/s, %d hits" % (
+            name, times[name][0], times[name][1], rate(max(case["rates"])), case["hits"]))
+    select = our_case("select/spheres_cut")
+    repeat = our_case("load_select_shoot/repeat_1m")
+    if select is None or repeat is None:
+        return None
+    select_ms = min(select["times_ms"])
+    repeat_ms = min(repeat["times_ms"])
+    print("  first Select of the 20,000 spheres: %.1f ms; repeat group of 1,000,000 members,"
+          " load + select + 400 rays: %.0f ms" % (select_ms, repeat_ms))
+
+    def ratio(a, b):
+        return times[a][0] / times[b][0], times[a][1] / times[b][1]
+
+    checks = []
+    for a, b, goal in (("plate_drilled", "plate_plain", 3.0), ("spheres_cut", "spheres_united", 2.0),
+                       ("slabs_300", "slabs_100", 4.5)):
+        best, median = ratio(a, b)
+        print("  %s / %s: %.2f (median %.2f)" % (a, b, best, median))
+        checks.append(("%s <= %g x %s" % (a, goal, b), "%.2f (median %.2f)" % (best, median),
+                       best <= goal))
+    checks.append(("slabs_3000 frame (40,000 rays) <= 2 s", "%.0f ms" % times["slabs_3000"][0],
+                   times["slabs_3000"][0] <= 2000))
+    checks.append(("repeat group load + select + 400 rays <= 5 s", "%.0f ms" % repeat_ms,
+                   repeat_ms <= 5000))
+    checks.append(("first Select of the 20,000 spheres < 1 s", "%.1f ms" % select_ms,
+                   select_ms < 1000))
+
+    pov = []
+    for log in sorted(glob.glob(os.path.join(workdir, "pov_plate_*.log"))):
+        with open(log, errors="replace") as f:
+            m = re.search(r"Trace Time:.*\(([0-9.]+) seconds\)", f.read())
+        if not m:
+            sys.exit("no trace time in " + log)
+        pov.append(float(m.group(1)))
+    if not pov:
+        return None
+    pov_hits = ppm_hits(os.path.join(workdir, "pov_plate.ppm"))
+    rays = 200 * 200
+    ours_rate = max(cases["frame/plate_drilled"]["rates"])
+    pov_rate = rays / min(pov)
+    print("  plate_drilled against POV-Ray: ours %s rays/s, POV-Ray %s rays/s (trace time %.1f s),"
+          " ratio %.0f; hits %d / %d pixels" % (
+              rate(ours_rate), rate(pov_rate), min(pov), ours_rate / pov_rate,
+              cases["frame/plate_drilled"]["hits"], pov_hits))
+    checks.append(("plate_drilled >= 1000 x POV-Ray", "%.0f" % (ours_rate / pov_rate),
+                   ours_rate / pov_rate >= 1000))
+    return checks
 
 
 def rate(x):
@@ -130,6 +221,65 @@ def main():
             mesh_ratio = (ob / pb, om / pm)
 
     print()
+    print("Mesh nearest hit, rows of 500 parallel rays (ShootParallelRays) against Embree's"
+          " packets of 8 (4 x 2 tiles) and 16 (4 x 4), rays/s best/median")
+    print("  %-10s %-19s %-19s %-13s %-19s %-13s" % ("workload", "ours rows", "rtcIntersect8",
+                                                   "ratio b/m", "rtcIntersect16", "ratio b/m"))
+    rows_ratio = None
+    for label in ("10k", "100k", "1m"):
+        name = "mesh_" + label
+        case, peer = our_case("parallel_rows/" + name), peers.get(name)
+        if case is None or peer is None or "packet8_rays_per_s_best" not in peer:
+            failed = True
+            continue
+        ob, om = max(case["rates"]), statistics.median(case["rates"])
+        p8b, p8m = float(peer["packet8_rays_per_s_best"]), float(peer["packet8_rays_per_s_median"])
+        p16b, p16m = (float(peer["packet16_rays_per_s_best"]),
+                      float(peer["packet16_rays_per_s_median"]))
+        print("  %-10s %-19s %-19s %-13s %-19s %-13s" % (
+            name, rate(ob) + "/" + rate(om), rate(p8b) + "/" + rate(p8m),
+            "%.2f/%.2f" % (ob / p8b, om / p8m), rate(p16b) + "/" + rate(p16m),
+            "%.2f/%.2f" % (ob / p16b, om / p16m)))
+        if case["hits"] != int(peer["hits"]) and case["hits"] != int(peer["packet8_hits"]):
+            print("  %-10s hits differ: ours %d, Embree %s" % (name, case["hits"], peer["hits"]))
+        if label == "1m":
+            rows_ratio = (ob / p8b, om / p8m)
+
+    exact_path = os.path.join(workdir, "exact.txt")
+    if os.path.exists(exact_path):
+        print()
+        print("Exactness on the 1M mesh (every ray's hit, distance bits and normals against the"
+              " whole line's intervals)")
+        with open(exact_path) as f:
+            for line in f:
+                if line.startswith("exact "):
+                    kv = key_values(line)
+                    if "skipped" in kv:
+                        print("  %s: skipped (%s)" % (kv["kernels"], kv["skipped"]))
+                        continue
+                    print("  %s: %s rays, %s hits, %s mismatches" % (
+                        kv["kernels"], kv["rays"], kv["hits"], kv["mismatches"]))
+                    failed = failed or kv["mismatches"] != "0"
+
+    counts = instructions(workdir)
+    if counts:
+        print()
+        print("Instructions per ray, 1M mesh (callgrind, the frame alone): ours ShootRay %s,"
+              " ours rows %s; Embree rtcIntersect1 %s, rtcIntersect8 %s, rtcIntersect16 %s" % tuple(
+                  "%.0f" % counts[k] if k in counts else "-" for k in (
+                      "ours_single", "ours_parallel", "embree_1", "embree_8", "embree_16")))
+
+    print()
+    print("Piles of coincident triangles (ours alone), 500 x 500 rays along +z")
+    for name in ("pile_copies_30000", "pile_turned_copies_1000", "pile_fan_1000"):
+        case = our_case("frame/" + name)
+        if case is None:
+            failed = True
+            continue
+        print("  %-26s %s rays/s best, %.1f ms a frame" % (
+            name, rate(max(case["rates"])), min(case["times_ms"])))
+
+    print()
     print("CSG grids, 500 x 500 rays, single thread (rays/s; the peer's trace time includes its"
           " shading, ours does not)")
     print("  %-10s %-19s %-19s %-13s %s" % ("workload", "ours best/median", "POV-Ray best/med",
@@ -150,6 +300,12 @@ def main():
         print("  %-10s %-19s %-19s %-13s %d/%d" % (
             "csg_%d" % n, rate(ob) + "/" + rate(om), rate(pb) + "/" + rate(pm),
             "%.2f/%.2f" % csg_ratios[n], case["hits"], pov_hits))
+
+    print()
+    scene_checks = csg_scenes(workdir, cases, our_case)
+    if scene_checks is None:
+        failed = True
+        scene_checks = []
 
     print()
     load = our_case("load_prepare/mesh_1m")
@@ -178,14 +334,21 @@ def main():
     print()
     print("Targets (judged on the best-of-repetitions ratio; the median ratio is shown beside it)")
     if mesh_ratio:
-        print("  mesh 1M >= 0.7 x Embree (aim 1.0): %.2f (median %.2f) %s" % (
-            mesh_ratio[0], mesh_ratio[1], verdict(mesh_ratio[0] >= 0.7)))
+        print("  mesh 1M single ray >= 1.0 x rtcIntersect1 (0.85 with the counts of what is"
+              " missing): %.2f (median %.2f) %s" % (
+                  mesh_ratio[0], mesh_ratio[1], verdict(mesh_ratio[0] >= 1.0)))
+    if rows_ratio:
+        print("  mesh 1M rows >= 1.0 x rtcIntersect8: %.2f (median %.2f) %s" % (
+            rows_ratio[0], rows_ratio[1], verdict(rows_ratio[0] >= 1.0)))
     for n, r in sorted(csg_ratios.items()):
-        print("  CSG %d >= 3 x POV-Ray (aim 5): %.2f (median %.2f) %s" % (
-            n, r[0], r[1], verdict(r[0] >= 3.0)))
+        goal = 5.0 if n == 50 else 3.0
+        print("  CSG %d >= %g x POV-Ray: %.2f (median %.2f) %s" % (
+            n, goal, r[0], r[1], verdict(r[0] >= goal)))
+    for text, value, ok in scene_checks:
+        print("  %s: %s %s" % (text, value, verdict(ok)))
     if load_ratio:
-        print("  load + prepare <= 2 x Embree build: %.2f (median %.2f) %s" % (
-            load_ratio[0], load_ratio[1], verdict(load_ratio[0] <= 2.0)))
+        print("  load + prepare <= 1.0 x Embree build: %.2f (median %.2f) %s" % (
+            load_ratio[0], load_ratio[1], verdict(load_ratio[0] <= 1.0)))
     if peak is not None:
         print("  memory < 150 B/triangle: %.1f %s" % (peak, verdict(peak < 150)))
     return 1 if failed else 0

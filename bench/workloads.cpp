@@ -103,6 +103,39 @@ Mesh makeCubeSphere(int n) {
     return mesh;
 }
 
+namespace {
+
+Mesh pile(int count, int turn) {
+    Mesh mesh;
+    mesh.xyz = {0.05, 0.05, 0.25, 0.95, 0.1, 0.5, 0.4, 0.95, 0.75};
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t k = std::uint32_t(turn * i % 3);
+        mesh.indices.insert(mesh.indices.end(), {k, (k + 1) % 3, (k + 2) % 3});
+    }
+    return mesh;
+}
+
+} // namespace
+
+Mesh makeCopiesPile(int copies) {
+    return pile(copies, 0);
+}
+
+Mesh makeTurnedCopiesPile(int copies) {
+    return pile(copies, 1);
+}
+
+Mesh makeEdgeFan(int pages) {
+    Mesh mesh;
+    mesh.xyz = {0, 0, 0, 1, 0, 0};
+    for (int i = 0; i < pages; ++i) {
+        const double a = 1.5707963267948966 * (i + 0.5) / pages;
+        mesh.xyz.insert(mesh.xyz.end(), {0.5, std::cos(a), std::sin(a)});
+        mesh.indices.insert(mesh.indices.end(), {0, 1, std::uint32_t(2 + i)});
+    }
+    return mesh;
+}
+
 const std::vector<MeshSize>& meshSizes() {
     static const std::vector<MeshSize> sizes = {{"10k", 29}, {"100k", 91}, {"1m", 289}};
     return sizes;

@@ -34,16 +34,28 @@ struct MeshSize {
 };
 const std::vector<MeshSize>& meshSizes();
 
+// Piles of coincident triangles, one open mesh each, seen along +z over the unit square:
+// `copies` copies of one triangle, bit for bit (the same three vertices in the same order);
+// the same triangle `copies` times with its vertex order turned by one at each copy (the same
+// plane, crossed within rounding of one t); and a fan of `pages` triangles on one edge, the
+// segment from (0, 0, 0) to (1, 0, 0), the i-th page's third vertex at (0.5, cos a, sin a) for
+// angles a spread over (0, 90) degrees.
+Mesh makeCopiesPile(int copies);
+Mesh makeTurnedCopiesPile(int copies);
+Mesh makeEdgeFan(int pages);
+
 // Parallel rays along +z through the pixel centres of a square, x growing to the right and y
 // growing upwards, row by row from the top.
 struct RayGrid {
     double x0 = 0, y0 = 0; // lower-left corner of the view square
     double side = 1;
-    double z = 0; // origin z of every ray
+    double z = 0;              // origin z of every ray
+    int perSide = raysPerSide; // rays along each side of the square
 
+    std::size_t rays() const { return std::size_t(perSide) * std::size_t(perSide); }
     // The origin of the ray through pixel (column, row).
-    double originX(int column) const { return x0 + (column + 0.5) * side / raysPerSide; }
-    double originY(int row) const { return y0 + side - (row + 0.5) * side / raysPerSide; }
+    double originX(int column) const { return x0 + (column + 0.5) * side / perSide; }
+    double originY(int row) const { return y0 + side - (row + 0.5) * side / perSide; }
 };
 
 // The x/y bounding square of the mesh (its bounding rectangle widened to a square about its

@@ -3,11 +3,13 @@
 #include <QColor>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -96,6 +98,45 @@ void walkColumn(const OSTREL::ConstDatabase& database, const Camera& camera, con
     }
 }
 
+// walkColumn with the column's rays shot together.
+void walkColumnParallel(const OSTREL::ConstDatabase& database, const Camera& camera,
+                        const Grid& grid, int i, std::vector<QRgb>& pixels, std::ostream* out) {
+    const double u = static_cast<double>(i) / grid.columns;
+    const int x = gridPixel(grid.width, i, grid.columns);
+    std::vector<OSTREL::Vector3D> origins;
+    origins.reserve(static_cast<std::size_t>(grid.rows));
+    for (double j = 0; j < static_cast<double>(grid.rows); j += 1.0)
+        origins.push_back(mapTo3D(u, j / grid.rows, &camera));
+    class Recorders final : public OSTREL::ConstDatabase::ParallelHitCallback {
+    public:
+        explicit Recorders(std::size_t count) : rays(count) {}
+        bool operator()(std::size_t index, const OSTREL::ConstDatabase::Hit& hit) override {
+            return rays[index](hit);
+        }
+        std::vector<Callback> rays;
+    } recorders(origins.size());
+    database.ShootParallelRays(origins.data(), origins.size(), OSTREL::Vector3D(camera.direction),
+                               recorders, 1);
+    for (std::size_t row = 0; row < origins.size(); ++row) {
+        const Callback& recorder = recorders.rays[row];
+        if (!recorder.hasHit)
+            continue;
+        const Shading s = shade(recorder, camera);
+        if (out != nullptr)
+            printShading(*out, s);
+        const int y = (grid.height - 1) - gridPixel(grid.height, static_cast<int>(row), grid.rows);
+        pixels[static_cast<std::size_t>(y) * grid.width + x] = s.pixel;
+    }
+}
+
+void walk(const OSTREL::ConstDatabase& database, const Camera& camera, const Grid& grid, int i,
+          std::vector<QRgb>& pixels, std::ostream* out, bool parallelRays) {
+    if (parallelRays)
+        walkColumnParallel(database, camera, grid, i, pixels, out);
+    else
+        walkColumn(database, camera, grid, i, pixels, out);
+}
+
 } // namespace
 
 QImage renderSelection(const OSTREL::ConstDatabase& database, const Camera& camera,
@@ -109,7 +150,7 @@ QImage renderSelection(const OSTREL::ConstDatabase& database, const Camera& came
     const int threads = std::max(1, std::min(settings.threads, grid.columns));
     if (threads == 1) {
         for (int i = 0; i < grid.columns; ++i) {
-            walkColumn(database, camera, grid, i, pixels, settings.shadingOut);
+            walk(database, camera, grid, i, pixels, settings.shadingOut, settings.parallelRays);
             if (settings.progress)
                 settings.progress(i + 1, grid.columns);
         }
@@ -122,10 +163,33 @@ QImage renderSelection(const OSTREL::ConstDatabase& database, const Camera& came
             std::lock_guard<std::mutex> lock(progressLock);
             settings.progress(++columnsDone, grid.columns);
         };
-        // Columns are dealt out round-robin; each keeps its lines until all are done, so that
-        // they come out in the single thread's order.
+        // Each worker takes the next column left; each keeps its lines until all are done, so
+        // that they come out in the single thread's order.
         std::vector<std::string> lines(settings.shadingOut != nullptr ? grid.columns : 0);
-        std::vector<std::exception_ptr> failures(threads);
+        std::atomic<int> nextColumn{0};
+        std::mutex failureLock;
+        std::exception_ptr failure;
+        auto work = [&] {
+            try {
+                for (int c = nextColumn++; c < grid.columns; c = nextColumn++) {
+                    if (settings.shadingOut == nullptr) {
+                        walk(database, camera, grid, c, pixels, nullptr, settings.parallelRays);
+                    } else {
+                        std::ostringstream column;
+                        walk(database, camera, grid, c, pixels, &column, settings.parallelRays);
+                        lines[c] = column.str();
+                    }
+                    columnDone();
+                }
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(failureLock);
+                if (!failure)
+                    failure = std::current_exception();
+                nextColumn = grid.columns; // the others stop after their column
+            }
+        };
+        // The system may give fewer threads than asked for (a process or memory limit): the
+        // walk goes on with those it gave, or on this thread alone.
         std::vector<std::thread> workers;
         // A thread that cannot be started (no memory for its stack) throws; the workers already
         // started are joined before the exception leaves, as a joinable thread must not be
@@ -139,29 +203,21 @@ QImage renderSelection(const OSTREL::ConstDatabase& database, const Camera& came
             }
         } joinStarted{workers};
         for (int t = 0; t < threads; ++t) {
-            workers.emplace_back([&, t] {
-                try {
-                    for (int c = t; c < grid.columns; c += threads) {
-                        if (settings.shadingOut == nullptr) {
-                            walkColumn(database, camera, grid, c, pixels, nullptr);
-                        } else {
-                            std::ostringstream column;
-                            walkColumn(database, camera, grid, c, pixels, &column);
-                            lines[c] = column.str();
-                        }
-                        columnDone();
-                    }
-                } catch (...) {
-                    failures[t] = std::current_exception();
-                }
-            });
+            try {
+                workers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;
+            }
         }
+        const int started = static_cast<int>(workers.size());
+        if (started < threads && settings.fewerThreads)
+            settings.fewerThreads(threads, std::max(1, started));
+        if (started == 0)
+            work();
         for (auto& worker : workers)
             worker.join();
-        for (const auto& failure : failures) {
-            if (failure)
-                std::rethrow_exception(failure);
-        }
+        if (failure)
+            std::rethrow_exception(failure);
         for (const auto& column : lines)
             *settings.shadingOut << column << std::flush;
     }

@@ -5,6 +5,7 @@
 #include "vec3.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace OSTREL::detail {
 
@@ -20,6 +21,36 @@ struct Affine {
             for (int c = 0; c < 4; ++c)
                 a.m[r][c] = v[4 * r + c];
         return a;
+    }
+
+    // Whether the map is the identity but for the signs of its translation's zeros (the inverse
+    // of the identity has -0 there): then applyPointToIdentity() and identityAppliedToVector()
+    // give what applyPoint() and applyVector() give, without the products.
+    bool isIdentityUpToZeroSigns() const {
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                const double want = r == c ? 1.0 : 0.0;
+                if (std::memcmp(&m[r][c], &want, sizeof want) != 0)
+                    return false;
+            }
+            if (m[r][3] != 0.0)
+                return false;
+        }
+        return true;
+    }
+    // A component is itself unless it is zero, when the sum of the zero terms is -0 only if every
+    // term is -0: the point's three components' products and, for a point, the translation.
+    Vec3 applyPointToIdentity(Vec3 p) const {
+        const bool allNegative = std::signbit(p.x) && std::signbit(p.y) && std::signbit(p.z);
+        auto component = [&](double v, double t) {
+            return v != 0.0 ? v : (allNegative && std::signbit(t) ? -0.0 : 0.0);
+        };
+        return {component(p.x, m[0][3]), component(p.y, m[1][3]), component(p.z, m[2][3])};
+    }
+    static Vec3 identityAppliedToVector(Vec3 v) {
+        const bool allNegative = std::signbit(v.x) && std::signbit(v.y) && std::signbit(v.z);
+        const double zero = allNegative ? -0.0 : 0.0;
+        return {v.x != 0.0 ? v.x : zero, v.y != 0.0 ? v.y : zero, v.z != 0.0 ? v.z : zero};
     }
 
     Vec3 applyPoint(Vec3 p) const {

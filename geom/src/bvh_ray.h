@@ -47,6 +47,15 @@ struct BvhRay {
         }
     }
 
+    // With the inverse direction computed already (1 / d per axis).
+    BvhRay(Vec3 o, const double inv[3]) {
+        for (int a = 0; a < 3; ++a) {
+            origin[a] = o[a];
+            invDir[a] = inv[a];
+            negative[a] = invDir[a] < 0.0 ? 1 : 0;
+        }
+    }
+
     // Whether the ray's segment [tMin, tMax] meets the box (boundary included). Conservative:
     // each far distance is pushed outward by a few ulps so that rounding never loses a box, even
     // a flat one.

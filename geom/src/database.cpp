@@ -4,6 +4,7 @@
 #include "loader.h"
 #include "scene.h"
 #include "selection.h"
+#include "selection_cache.h"
 
 #include <cmath>
 #include <exception>
@@ -38,13 +39,14 @@ ConstDatabase::TopObjectIterator& ConstDatabase::TopObjectIterator::operator++()
 ConstDatabase::Hit::~Hit() = default;
 ConstDatabase::HitCallback::~HitCallback() = default;
 
-ConstDatabase::ConstDatabase() = default;
+ConstDatabase::ConstDatabase() : prepared_(std::make_unique<detail::SelectionCache>()) {}
 ConstDatabase::~ConstDatabase() = default;
 
 bool ConstDatabase::LoadFile(const char* path) {
     // Drop the old content first: a failed load leaves an empty handle.
     selection_.reset();
     selected_.clear();
+    prepared_->clear();
     scene_.reset();
     lastError_.clear();
     if (path == nullptr) {
@@ -91,10 +93,20 @@ void ConstDatabase::Select(const char* name) {
     auto it = scene_->byName.find(name);
     if (it == scene_->byName.end())
         return;
-    std::vector<std::uint32_t> objects = selected_;
-    objects.push_back(it->second);
     try {
-        auto prepared = std::make_unique<detail::Selection>(*scene_, objects);
+        std::vector<std::uint32_t> objects = selected_;
+        objects.push_back(it->second);
+        std::shared_ptr<const detail::Selection> prepared = prepared_->find(objects);
+        if (!prepared) {
+            try {
+                prepared = std::make_shared<detail::Selection>(*scene_, objects);
+            } catch (const std::bad_alloc&) {
+                // What the cache holds may be the memory missing: try once more without it.
+                prepared_->clear();
+                prepared = std::make_shared<detail::Selection>(*scene_, objects);
+            }
+            prepared_->keep(objects, prepared);
+        }
         selected_.push_back(it->second);
         selection_ = std::move(prepared);
     } catch (const OSTREL::bad_alloc&) {
@@ -116,6 +128,22 @@ Vector3D ConstDatabase::BoundingBoxMaxima() const {
         return Vector3D(-INFINITY, -INFINITY, -INFINITY);
     detail::Bounds3 b = selection_->bounds();
     return Vector3D(b.hi.x, b.hi.y, b.hi.z);
+}
+
+ConstDatabase::ParallelHitCallback::~ParallelHitCallback() = default;
+
+void ConstDatabase::ShootParallelRays(const Vector3D* origins, std::size_t count,
+                                      const Vector3D& direction, ParallelHitCallback& callback,
+                                      int flags) const {
+    if (!selection_ || count == 0)
+        return;
+    try {
+        selection_->shootParallel(origins, count, direction, callback, flags);
+    } catch (const OSTREL::bad_alloc&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw OSTREL::bad_alloc("shooting parallel rays at the selection");
+    }
 }
 
 void ConstDatabase::ShootRay(const Ray3D& ray, HitCallback& callback, int flags) const {

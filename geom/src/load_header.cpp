@@ -31,6 +31,29 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// SQLite opens the files beside a database by name and reads them with blocking calls: a FIFO or
+// a device there would hang the load, so anything but a regular file is refused first.
+void checkSideFiles(const std::string& path) {
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        std::string side = path + suffix;
+        std::string which = std::string("the '") + suffix + "' file beside it";
+        struct stat st {};
+        if (::stat(side.c_str(), &st) != 0) {
+            int err = errno;
+            if (err == ENOENT)
+                continue;
+            fail(path, "cannot be read: " + which + " cannot be examined: " + std::strerror(err));
+        }
+        if (!S_ISREG(st.st_mode))
+            fail(path, "cannot be read: " + which + " is not a regular file (" +
+                           (S_ISDIR(st.st_mode)    ? "a directory"
+                            : S_ISFIFO(st.st_mode) ? "a FIFO"
+                            : S_ISSOCK(st.st_mode) ? "a socket"
+                                                   : "a device") +
+                           ")");
+    }
+}
+
 std::string hex32(std::uint32_t v) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", v);
@@ -106,6 +129,7 @@ FileHeader checkFileHeader(const std::string& path) {
                        " bytes is not a whole number of " + std::to_string(pageSize) +
                        "-byte pages");
 
+    checkSideFiles(path);
     header.walMode = h[18] == 2 || h[19] == 2;
     struct stat wal {};
     if (header.walMode && ::stat((path + "-wal").c_str(), &wal) == 0 && S_ISREG(wal.st_mode))

@@ -165,7 +165,11 @@ json parseFileJson(std::string_view text, const std::string& subject, const char
     // One set of keys per open object, to find duplicates the parser would silently merge.
     std::vector<std::unordered_set<std::string>> openObjects;
     auto callback = [&](int depth, json::parse_event_t event, json& parsed) {
-        if (depth > maxJsonDepth)
+        // depth counts the arrays and objects open around the event; one that starts opens
+        // one more.
+        bool opens =
+            event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+        if (depth + (opens ? 1 : 0) > maxJsonDepth)
             throw JsonFault{"nests deeper than " + std::to_string(maxJsonDepth) + " levels"};
         switch (event) {
         case json::parse_event_t::object_start:

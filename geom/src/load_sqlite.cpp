@@ -35,23 +35,15 @@ bool memoryLeft() {
     return ok;
 }
 
-// Relative paths get "./" so that SQLite reads "file:x", ":memory:" and the like as file names.
-std::string plainFileName(const std::string& path) {
-    if (!path.empty() && path[0] == '/')
-        return path;
-    return "./" + path;
-}
-
 } // namespace
 
 SqliteFile::SqliteFile(const std::string& path, const FileHeader& header)
-    : path_(path), walMode_(header.walMode) {
+    : path_(path), name_(path), walMode_(header.walMode) {
     progressBudget_ = progressBase + (header.fileBytes + header.walBytes) / 1024 * progressPerKiB;
 
-    std::string name = plainFileName(path);
     sqlite3* db = nullptr;
     int rc =
-        sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_open_v2(name_.name(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, name_.vfs());
     db_.reset(db);
     if (rc != SQLITE_OK)
         fail(rc, "opening the file");

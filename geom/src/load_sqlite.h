@@ -2,6 +2,7 @@
 #pragma once
 
 #include "load_header.h"
+#include "sqlite_path.h"
 
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,7 @@ private:
     };
 
     std::string path_;
+    SqlitePath name_; // outlives the connection: it may hold the directory SQLite opens in
     std::unique_ptr<sqlite3, Closer> db_; // closed even when the constructor throws
     bool walMode_ = false;
     bool checked_ = false; // the quick check has passed

@@ -1,8 +1,10 @@
 // The mesh's BVH and its ray queries.
 //
-// Triangles are copied into leaf order, so a leaf test reads one contiguous run. Every query
-// uses the watertight test (triangle.h), after a branch-free pre-test over the whole leaf that
-// only drops triangles the full test would reject too: a ray crosses a closed surface through
+// The tree is eight wide (bvh_wide.h); the triangles are copied into leaf order, each leaf's by
+// component, so a leaf's pre-test loads each component of all its triangles at once. The hot
+// code is in mesh_kernels.inc, compiled for the baseline and for AVX2; the mesh picks one at
+// load. Every query uses the watertight test (triangle.h), after a pre-test over the whole leaf
+// that only drops triangles the full test would reject too: a ray crosses a closed surface through
 // exactly one triangle of a shared edge or vertex, and grazes it through none or a pair of opposite
 // facing. Crossings closer than a tiny tolerance (1e-10 of the ray's span over the mesh) form a
 // cluster: a cluster of odd size is one crossing, one of even size a touch that is dropped. This
@@ -21,24 +23,43 @@
 #include "mesh_accel.h"
 
 #include "bvh.h"
+#include "bvh_wide.h"
 #include "triangle.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+// The AVX2 copy of the hot code needs GCC's target pragmas and x86-64.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define OSTREL_MESH_AVX2 1
+#include <immintrin.h>
+#else
+#define OSTREL_MESH_AVX2 0
+#endif
+
+// The hot code's four-wide vectors pass between inlined functions of this file only, so the
+// warning that their calling convention differs without AVX concerns no interface.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace OSTREL::detail {
 
 namespace {
 
-struct StoredTriangle {
-    Vec3 a, b, c;
-};
-
 struct Crossing {
     double t;
-    std::uint32_t slot; // index into the leaf-ordered triangles
-    int facing;         // +1: the ray runs against the triangle's counter-clockwise normal
+    std::uint32_t slot;   // index into the leaf-ordered triangles
+    std::int8_t facing;   // +1: the ray runs against the triangle's counter-clockwise normal
+    std::uint8_t lane;    // the slot's place in its leaf
+    std::uint8_t count;   // the leaf's triangle count
+    std::uint32_t copies; // how many triangles of the mesh the slot stands for (see MeshData)
 };
 
 inline bool before(const Crossing& x, const Crossing& y) {
@@ -64,8 +85,9 @@ Cluster clusterOf(const Crossing* begin, const Crossing* end) {
     c.count = 0;
     c.net = 0;
     for (const Crossing* k = begin; k != end; ++k) {
-        ++c.count;
-        c.net += k->facing;
+        // A slot standing for n copies of one triangle is crossed n times at the same t.
+        c.count += int(k->copies);
+        c.net += k->facing * int(k->copies);
     }
     c.rep = *begin;
     for (const Crossing* k = begin; k != end; ++k) {
@@ -75,184 +97,6 @@ Cluster clusterOf(const Crossing* begin, const Crossing* end) {
         }
     }
     return c;
-}
-
-// A ray prepared for both the box and the triangle tests.
-struct QueryRay {
-    Vec3 dir;
-    BvhRay box;
-    TriangleRay tri;
-    double eps; // cluster tolerance in t
-    QueryRay(Vec3 o, Vec3 d, double tolerance) : dir(d), box(o, d), tri(o, d), eps(tolerance) {}
-};
-
-// safeLength() with the largest component found by comparisons, which the compiler keeps
-// inline (the inputs are finite, so NaN rules do not matter).
-double finiteLength(Vec3 a) {
-    const double x = std::fabs(a.x), y = std::fabs(a.y), z = std::fabs(a.z);
-    double big = x > y ? x : y;
-    big = z > big ? z : big;
-    if (!(big > 0.0) || std::isinf(big))
-        return big;
-    return big * length(a / big);
-}
-
-class TriangleMeshAccel final : public MeshAccel {
-public:
-    explicit TriangleMeshAccel(const Mesh& mesh);
-
-    void intervals(Vec3 origin, Vec3 dir, double tMin, double tMax,
-                   IntervalList& out) const override;
-    void nearest(Vec3 origin, Vec3 dir, double tMin, double tMax, IntervalList& out) const override;
-    bool nearestEntry(Vec3 origin, Vec3 dir, double tMin, double tMax, Interval& out,
-                      bool& exitKnown) const override;
-    void exitAfter(Vec3 origin, Vec3 dir, Interval& iv) const override;
-    std::size_t memoryBytes() const override {
-        return sizeof(*this) + tree_.memoryBytes() + triangles_.capacity() * sizeof(StoredTriangle);
-    }
-
-private:
-    // While the query's reach over the mesh and its span in t stay below this, the crossing
-    // test's products stay far from overflow and every crossing's t is finite.
-    static constexpr double kFiniteSpan = 1e90;
-
-    // How far the mesh reaches from the origin, at most. Halved before the difference, so that
-    // no distance within double range overflows.
-    double reachFrom(Vec3 origin) const {
-        return 2.0 * finiteLength(0.5 * origin - 0.5 * centre_) + radius_;
-    }
-    static double tolerance(double reach, Vec3 dir) { return 1e-10 * reach / finiteLength(dir); }
-    double tolerance(Vec3 origin, Vec3 dir) const { return tolerance(reachFrom(origin), dir); }
-    Vec3 normalOf(std::uint32_t slot) const {
-        const StoredTriangle& s = triangles_[slot];
-        return cross(s.b - s.a, s.c - s.a);
-    }
-    // The normal of a crossing turned against the ray (entry) or along it (exit).
-    Vec3 entryNormal(const Crossing& c) const {
-        return c.facing > 0 ? normalOf(c.slot) : -normalOf(c.slot);
-    }
-    Vec3 exitNormal(const Crossing& c) const { return -entryNormal(c); }
-
-    // Calls fn(slot) for each triangle of the leaf [first, first + count) that the ray does not
-    // surely miss: the whole leaf goes through the branch-free filter first.
-    template <typename Fn>
-    void forCandidates(const QueryRay& ray, std::uint32_t first, std::uint32_t count,
-                       Fn&& fn) const {
-        const StoredTriangle* tris = triangles_.data() + first;
-        unsigned left = 0;
-        for (std::uint32_t k = 0; k < count; ++k)
-            left |= unsigned(!surelyMissed(ray.tri, tris[k].a, tris[k].b, tris[k].c)) << k;
-        for (; left != 0; left &= left - 1)
-            fn(first + static_cast<std::uint32_t>(lowestBit(left)));
-    }
-    void collect(const QueryRay& ray, double tMin, double tMax, CrossingList& out) const;
-    bool nearestCluster(const QueryRay& ray, double lo, Cluster& out) const;
-    bool nearestOddCluster(const QueryRay& ray, double lo, Cluster& out) const;
-    int nearestTwoClusters(const QueryRay& ray, double lo, Cluster& first, Cluster& second) const;
-    void clusters(CrossingList& crossings, double eps, SmallVector<Cluster, 16>& out) const;
-    // The crossings before tMin and their clusters, as the whole line gives them there; none
-    // for a ray that meets the mesh's box only beyond tMin.
-    void clustersBehind(const QueryRay& ray, double tMin, CrossingList& behind,
-                        SmallVector<Cluster, 16>& found) const;
-    // Where the search for an open mesh's first cluster at or after tMin starts. Clusters are
-    // formed along the whole line, so one that begins before tMin takes the crossings within its
-    // tolerance beyond tMin with it, and it is left out as lying before tMin: the search starts
-    // after it, as intervals() would give the clusters.
-    double openSearchStart(const QueryRay& ray, double tMin) const;
-    bool closedNearest(const QueryRay& ray, double tMin, double tMax, bool wantExit, Interval& out,
-                       bool& exitKnown) const;
-    bool query(Vec3 origin, Vec3 dir, double tMin, double tMax, bool wantExit, Interval& out,
-               bool& exitKnown) const;
-
-    QuadBvh tree_;
-    std::vector<StoredTriangle> triangles_;
-    bool closed_ = false;
-    Vec3 centre_;
-    double radius_ = 0.0;
-};
-
-TriangleMeshAccel::TriangleMeshAccel(const Mesh& mesh) : closed_(mesh.closed) {
-    const std::size_t n = mesh.triangleCount();
-    Bvh bvh;
-    // The extent of the mesh in double: a float box of a mesh beyond float's range is infinite.
-    Vec3 meshLo{INFINITY, INFINITY, INFINITY}, meshHi{-INFINITY, -INFINITY, -INFINITY};
-    {
-        std::vector<BvhPrim> prims(n);
-        for (std::size_t t = 0; t < n; ++t) {
-            Vec3 a = mesh.vertices[mesh.indices[3 * t]];
-            Vec3 b = mesh.vertices[mesh.indices[3 * t + 1]];
-            Vec3 c = mesh.vertices[mesh.indices[3 * t + 2]];
-            Vec3 lo{std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}),
-                    std::min({a.z, b.z, c.z})};
-            Vec3 hi{std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}),
-                    std::max({a.z, b.z, c.z})};
-            prims[t].box = BvhBox::fromDouble(lo, hi);
-            for (int k = 0; k < 3; ++k) {
-                meshLo[k] = std::min(meshLo[k], lo[k]);
-                meshHi[k] = std::max(meshHi[k], hi[k]);
-            }
-            prims[t].id = static_cast<std::uint32_t>(t);
-        }
-        bvh = Bvh::build(std::move(prims), 4);
-    }
-    // Peak memory stays low when each step frees what the next no longer needs.
-    if (n > 0) {
-        centre_ = 0.5 * meshLo + 0.5 * meshHi;
-        radius_ = safeLength(0.5 * meshHi - 0.5 * meshLo);
-    }
-    tree_ = QuadBvh(bvh);
-    std::vector<std::uint32_t> order = bvh.takeOrder();
-    bvh = Bvh();
-    triangles_.resize(n);
-    for (std::size_t slot = 0; slot < n; ++slot) {
-        std::size_t t = order[slot];
-        triangles_[slot] = {mesh.vertices[mesh.indices[3 * t]],
-                            mesh.vertices[mesh.indices[3 * t + 1]],
-                            mesh.vertices[mesh.indices[3 * t + 2]]};
-    }
-}
-
-void TriangleMeshAccel::collect(const QueryRay& ray, double tMin, double tMax,
-                                CrossingList& out) const {
-    const StoredTriangle* tris = triangles_.data();
-    tree_.traverse(ray.box, tMin, tMax, [&](std::uint32_t first, std::uint32_t count, double&) {
-        forCandidates(ray, first, count, [&](std::uint32_t i) {
-            TriangleHit hit;
-            if (intersectTriangle(ray.tri, tris[i].a, tris[i].b, tris[i].c, tMin, tMax, hit))
-                out.push_back({hit.t, i, hit.facing});
-        });
-    });
-}
-
-// The cluster of the nearest crossing at t >= lo: the traversal keeps its far limit at the best
-// t plus the tolerance, so the whole cluster is found in one pass.
-bool TriangleMeshAccel::nearestCluster(const QueryRay& ray, double lo, Cluster& out) const {
-    const StoredTriangle* tris = triangles_.data();
-    CrossingList near;
-    double best = INFINITY;
-    double limit = INFINITY;
-    tree_.traverse(ray.box, lo, limit, [&](std::uint32_t first, std::uint32_t count, double& tMax) {
-        forCandidates(ray, first, count, [&](std::uint32_t i) {
-            TriangleHit hit;
-            if (!intersectTriangle(ray.tri, tris[i].a, tris[i].b, tris[i].c, lo, tMax, hit))
-                return;
-            if (hit.t < best) {
-                best = hit.t;
-                tMax = best + ray.eps;
-                std::size_t kept = 0;
-                for (std::size_t k = 0; k < near.size(); ++k)
-                    if (near[k].t <= tMax)
-                        near[kept++] = near[k];
-                near.resize(kept);
-            }
-            near.push_back({hit.t, i, hit.facing});
-        });
-    });
-    if (near.empty())
-        return false;
-    std::sort(near.begin(), near.end(), before);
-    out = clusterOf(near.begin(), near.end());
-    return true;
 }
 
 // Where the search for the cluster after the one at t starts. False when that cluster reaches the
@@ -266,262 +110,306 @@ bool startAfter(double t, double eps, double& lo) {
     return true;
 }
 
-bool TriangleMeshAccel::nearestOddCluster(const QueryRay& ray, double lo, Cluster& out) const {
-    for (;;) {
-        if (!nearestCluster(ray, lo, out))
-            return false;
-        if (out.odd())
-            return true;
-        if (!startAfter(out.t, ray.eps, lo))
-            return false;
+// safeLength() with the largest component found by comparisons, which the compiler keeps
+// inline (the inputs are finite, so NaN rules do not matter).
+double finiteLength(Vec3 a) {
+    const double x = std::fabs(a.x), y = std::fabs(a.y), z = std::fabs(a.z);
+    double big = x > y ? x : y;
+    big = z > big ? z : big;
+    if (!(big > 0.0) || std::isinf(big))
+        return big;
+    return big * length(a / big);
+}
+
+// What the queries read: the tree, and the triangles in leaf order, each leaf's by component
+// (the x of the first vertex of each of its triangles, then their y, ... then the z of the third
+// vertex), so that the pre-test loads each component of the whole leaf at once.
+//
+// Copies of a triangle (the same three vertices in the same order, bit for bit) cross every ray
+// at the same t with the same facing: the tree holds one of them, the one of the lowest index,
+// and copies[slot] says how many it stands for (empty when the mesh has no copies). A pile of
+// copies costs a ray one crossing, not one per copy.
+struct MeshData {
+    WideBvh tree;
+    std::unique_ptr<double[]> components; // 9 per triangle, then kPad of padding
+    std::size_t componentCount = 0;
+    std::vector<std::uint32_t> copies;
+    bool closed = false;
+    Vec3 centre;
+    double radius = 0.0;
+
+    // The pre-test reads four lanes of each component whatever the leaf's count.
+    static constexpr std::size_t kPad = 4;
+
+    std::uint32_t copiesOf(std::uint32_t slot) const { return copies.empty() ? 1 : copies[slot]; }
+
+    const double* leafBase(std::uint32_t first) const {
+        return components.get() + 9 * std::size_t(first);
+    }
+    Vec3 normalOf(const Crossing& c) const {
+        const double* base = leafBase(c.slot - c.lane);
+        auto vertex = [&](unsigned v) {
+            const double* p = base + 3 * v * c.count + c.lane;
+            return Vec3{p[0], p[c.count], p[2 * c.count]};
+        };
+        const Vec3 a = vertex(0), b = vertex(1), cc = vertex(2);
+        return cross(b - a, cc - a);
+    }
+};
+
+// The hot code, once for the baseline and once for AVX2.
+namespace baseline {
+#define OSTREL_KERNEL_AVX2 0
+#include "mesh_kernels.inc"
+#undef OSTREL_KERNEL_AVX2
+} // namespace baseline
+
+#if OSTREL_MESH_AVX2
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+#define OSTREL_KERNEL_AVX2 1
+#include "mesh_kernels.inc"
+#undef OSTREL_KERNEL_AVX2
+} // namespace avx2
+#pragma GCC pop_options
+#endif
+
+bool avx2Usable() {
+#if OSTREL_MESH_AVX2
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+class TriangleMeshAccel final : public MeshAccel {
+public:
+    TriangleMeshAccel(const Mesh& mesh, bool avx2);
+
+    void intervals(Vec3 origin, Vec3 dir, double tMin, double tMax,
+                   IntervalList& out) const override {
+#if OSTREL_MESH_AVX2
+        if (avx2_)
+            return avx2::Queries(data_).intervals(origin, dir, tMin, tMax, out);
+#endif
+        baseline::Queries(data_).intervals(origin, dir, tMin, tMax, out);
+    }
+    void nearest(Vec3 origin, Vec3 dir, double tMin, double tMax,
+                 IntervalList& out) const override {
+        Interval iv;
+        bool exitKnown;
+        if (query(origin, dir, tMin, tMax, true, iv, exitKnown))
+            out.push_back(iv);
+    }
+    bool nearestEntry(Vec3 origin, Vec3 dir, double tMin, double tMax, Interval& out,
+                      bool& exitKnown) const override {
+        return query(origin, dir, tMin, tMax, false, out, exitKnown);
+    }
+    void nearestEntries(const Vec3* origins, const double* tMins, std::size_t count, Vec3 dir,
+                        double tMax, bool* found, Interval* out, bool* exitKnown) const override {
+#if OSTREL_MESH_AVX2
+        if (avx2_)
+            return avx2::Queries(data_).queries(origins, tMins, count, dir, tMax, found, out,
+                                                exitKnown);
+#endif
+        baseline::Queries(data_).queries(origins, tMins, count, dir, tMax, found, out, exitKnown);
+    }
+    void exitAfter(Vec3 origin, Vec3 dir, Interval& iv) const override {
+#if OSTREL_MESH_AVX2
+        if (avx2_)
+            return avx2::Queries(data_).exitAfter(origin, dir, iv);
+#endif
+        baseline::Queries(data_).exitAfter(origin, dir, iv);
+    }
+    std::size_t memoryBytes() const override {
+        return sizeof(*this) + data_.tree.memoryBytes() + data_.componentCount * sizeof(double) +
+               data_.copies.capacity() * sizeof(std::uint32_t);
+    }
+    bool usesAvx2() const override {
+        return avx2_;
+    }
+
+private:
+    bool query(Vec3 origin, Vec3 dir, double tMin, double tMax, bool wantExit, Interval& out,
+               bool& exitKnown) const {
+#if OSTREL_MESH_AVX2
+        if (avx2_)
+            return avx2::Queries(data_).query(origin, dir, tMin, tMax, wantExit, out, exitKnown);
+#endif
+        return baseline::Queries(data_).query(origin, dir, tMin, tMax, wantExit, out, exitKnown);
+    }
+
+    MeshData data_;
+    bool avx2_ = false;
+};
+
+// The vertices of triangle t.
+struct TriangleVertices {
+    Vec3 v[3];
+};
+TriangleVertices verticesOf(const Mesh& mesh, std::size_t t) {
+    return {{mesh.vertices[mesh.indices[3 * t]], mesh.vertices[mesh.indices[3 * t + 1]],
+             mesh.vertices[mesh.indices[3 * t + 2]]}};
+}
+
+// Whether two triangles are copies: the same vertices in the same order, bit for bit; and an
+// order of their bits that puts copies side by side.
+bool sameBits(const TriangleVertices& x, const TriangleVertices& y) {
+    return std::memcmp(x.v, y.v, sizeof x.v) == 0;
+}
+bool lessBits(const TriangleVertices& x, const TriangleVertices& y) {
+    return std::memcmp(x.v, y.v, sizeof x.v) < 0;
+}
+
+void boxOf(const TriangleVertices& tv, Vec3& lo, Vec3& hi) {
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = std::min({tv.v[0][k], tv.v[1][k], tv.v[2][k]});
+        hi[k] = std::max({tv.v[0][k], tv.v[1][k], tv.v[2][k]});
     }
 }
 
-// The clusters of the two nearest crossings at t >= lo, in one pass: the traversal's far limit
-// follows the end of the second cluster. Returns how many were found.
-int TriangleMeshAccel::nearestTwoClusters(const QueryRay& ray, double lo, Cluster& first,
-                                          Cluster& second) const {
-    const StoredTriangle* tris = triangles_.data();
-    CrossingList near;
-    double limit = INFINITY;
-    tree_.traverse(ray.box, lo, limit, [&](std::uint32_t begin, std::uint32_t count, double& tMax) {
-        forCandidates(ray, begin, count, [&](std::uint32_t i) {
-            TriangleHit hit;
-            if (!intersectTriangle(ray.tri, tris[i].a, tris[i].b, tris[i].c, lo, tMax, hit))
-                return;
-            near.push_back({hit.t, i, hit.facing});
-            double t1 = INFINITY;
-            for (const Crossing& c : near)
-                t1 = std::min(t1, c.t);
-            double t2 = INFINITY;
-            for (const Crossing& c : near)
-                if (c.t > t1 + ray.eps)
-                    t2 = std::min(t2, c.t);
-            tMax = t2 + ray.eps;
-            std::size_t kept = 0;
-            for (std::size_t k = 0; k < near.size(); ++k)
-                if (near[k].t <= tMax)
-                    near[kept++] = near[k];
-            near.resize(kept);
-        });
+// The tree over the triangles whose copies[] is non-zero (all when `copies` is empty); widens
+// [lo, hi] to their vertices.
+Bvh buildTree(const Mesh& mesh, const std::vector<std::uint32_t>& copies, Vec3& meshLo,
+              Vec3& meshHi) {
+    const std::size_t n = mesh.triangleCount();
+    std::vector<BvhPrim> prims;
+    prims.reserve(copies.empty() ? n
+                                 : n - std::size_t(std::count(copies.begin(), copies.end(), 0u)));
+    for (std::size_t t = 0; t < n; ++t) {
+        if (!copies.empty() && copies[t] == 0)
+            continue;
+        Vec3 lo, hi;
+        boxOf(verticesOf(mesh, t), lo, hi);
+        prims.push_back({BvhBox::fromDouble(lo, hi), static_cast<std::uint32_t>(t)});
+        for (int k = 0; k < 3; ++k) {
+            meshLo[k] = std::min(meshLo[k], lo[k]);
+            meshHi[k] = std::max(meshHi[k], hi[k]);
+        }
+    }
+    return Bvh::build(std::move(prims), WideBvh::kMaxLeaf);
+}
+
+// The triangle of a slot, from its leaf's components.
+TriangleVertices slotVertices(const double* base, unsigned count, unsigned lane) {
+    TriangleVertices tv;
+    for (unsigned v = 0; v < 3; ++v) {
+        const double* p = base + 3 * v * count + lane;
+        tv.v[v] = {p[0], p[count], p[2 * count]};
+    }
+    return tv;
+}
+
+// Copies share their box, so the tree puts them side by side in leaf order, among the triangles
+// of the same box: each run of equal boxes is sorted by vertices to find them. Reads the
+// triangles in slot order from `data`'s components; fills copies[t] with the number of
+// triangles t stands for, 0 for a copy of a triangle of lower index, and leaves it empty when
+// the mesh has none.
+void findCopies(const MeshData& data, const std::vector<std::uint32_t>& order,
+                std::size_t triangles, std::vector<std::uint32_t>& copies) {
+    // Each slot's leaf: its first slot and count, from the tree's leaves.
+    std::vector<std::uint32_t> leafOf(order.size());
+    data.tree.forEachLeaf([&](std::uint32_t first, std::uint32_t count) {
+        for (std::uint32_t k = 0; k < count; ++k)
+            leafOf[first + k] = first << 3 | (count - 1);
     });
-    SmallVector<Cluster, 16> found;
-    clusters(near, ray.eps, found);
-    if (found.size() > 0)
-        first = found[0];
-    if (found.size() > 1)
-        second = found[1];
-    return static_cast<int>(std::min<std::size_t>(found.size(), 2));
-}
-
-void TriangleMeshAccel::clusters(CrossingList& crossings, double eps,
-                                 SmallVector<Cluster, 16>& out) const {
-    // A NaN distance would break the sort's ordering; such a crossing is no crossing.
-    std::size_t finite = 0;
-    for (std::size_t k = 0; k < crossings.size(); ++k)
-        if (!std::isnan(crossings[k].t))
-            crossings[finite++] = crossings[k];
-    crossings.resize(finite);
-    std::sort(crossings.begin(), crossings.end(), before);
-    std::size_t i = 0;
-    while (i < crossings.size()) {
-        // The first crossing always belongs to its cluster, so the walk advances even when a
-        // distance is NaN (a ray of extreme magnitude can make one).
-        std::size_t j = i + 1;
-        while (j < crossings.size() && crossings[j].t <= crossings[i].t + eps)
-            ++j;
-        out.push_back(clusterOf(crossings.begin() + i, crossings.begin() + j));
-        i = j;
-    }
-}
-
-void TriangleMeshAccel::intervals(Vec3 origin, Vec3 dir, double tMin, double tMax,
-                                  IntervalList& out) const {
-    if (!isFinite(origin) || !isFinite(dir) || dot(dir, dir) == 0.0 || !(tMin <= tMax))
-        return;
-    QueryRay ray(origin, dir, tolerance(origin, dir));
-    CrossingList crossings;
-    SmallVector<Cluster, 16> found;
-    if (!closed_) {
-        collect(ray, tMin, tMax, crossings);
-        clusters(crossings, ray.eps, found);
-        for (const Cluster& c : found) {
-            Vec3 n = entryNormal(c.rep);
-            out.push_back({c.t, c.t, n, n, 0, 0, 0});
+    auto trianglesAt = [&](std::size_t slot) {
+        const std::uint32_t first = leafOf[slot] >> 3, count = (leafOf[slot] & 7u) + 1;
+        return slotVertices(data.leafBase(first), count, static_cast<unsigned>(slot - first));
+    };
+    std::vector<std::pair<TriangleVertices, std::uint32_t>> run;
+    std::size_t begin = 0;
+    Vec3 runLo, runHi;
+    if (!order.empty())
+        boxOf(trianglesAt(0), runLo, runHi);
+    for (std::size_t slot = 1; slot <= order.size(); ++slot) {
+        Vec3 lo, hi;
+        if (slot < order.size()) {
+            boxOf(trianglesAt(slot), lo, hi);
+            if (std::memcmp(&lo, &runLo, sizeof lo) == 0 &&
+                std::memcmp(&hi, &runHi, sizeof hi) == 0)
+                continue;
         }
-        return;
-    }
-    // Parity needs the whole line.
-    collect(ray, -INFINITY, INFINITY, crossings);
-    clusters(crossings, ray.eps, found);
-    const Cluster* entry = nullptr;
-    for (const Cluster& c : found) {
-        if (!c.odd())
-            continue;
-        if (entry == nullptr) {
-            entry = &c;
-            continue;
-        }
-        if (c.t >= tMin && entry->t <= tMax)
-            out.push_back({entry->t, c.t, entryNormal(entry->rep), exitNormal(c.rep), 0, 0, 0});
-        entry = nullptr;
-    }
-}
-
-bool TriangleMeshAccel::closedNearest(const QueryRay& ray, double tMin, double tMax, bool wantExit,
-                                      Interval& out, bool& exitKnown) const {
-    // The parity at tMin, from the crossings before it.
-    bool inside = false;
-    Cluster entry;
-    double lo = tMin;
-    CrossingList behind;
-    SmallVector<Cluster, 16> found;
-    clustersBehind(ray, tMin, behind, found);
-    if (!found.empty()) {
-        // The last cluster may reach beyond tMin: the crossings there belong to it.
-        Cluster& last = found.back();
-        double reach = last.t + ray.eps;
-        if (reach >= tMin) {
-            CrossingList rest;
-            collect(ray, tMin, reach, rest);
-            if (!rest.empty()) {
-                CrossingList whole;
-                for (const Crossing& c : behind)
-                    if (c.t >= last.t)
-                        whole.push_back(c);
-                for (const Crossing& c : rest)
-                    whole.push_back(c);
-                std::sort(whole.begin(), whole.end(), before);
-                last = clusterOf(whole.begin(), whole.end());
+        if (slot - begin > 1) {
+            run.clear();
+            for (std::size_t k = begin; k < slot; ++k)
+                run.push_back({trianglesAt(k), order[k]});
+            std::sort(run.begin(), run.end(), [](const auto& x, const auto& y) {
+                return lessBits(x.first, y.first) ||
+                       (sameBits(x.first, y.first) && x.second < y.second);
+            });
+            for (std::size_t i = 0; i < run.size();) {
+                std::size_t j = i + 1;
+                while (j < run.size() && sameBits(run[j].first, run[i].first))
+                    ++j;
+                if (j - i > 1) {
+                    if (copies.empty())
+                        copies.assign(triangles, 1);
+                    copies[run[i].second] = static_cast<std::uint32_t>(j - i);
+                    for (std::size_t k = i + 1; k < j; ++k)
+                        copies[run[k].second] = 0;
+                }
+                i = j;
             }
-            lo = std::nextafter(reach, INFINITY);
         }
+        begin = slot;
+        runLo = lo;
+        runHi = hi;
     }
-    for (const Cluster& c : found) {
-        if (!c.odd())
-            continue;
-        if (!inside)
-            entry = c;
-        inside = !inside;
-    }
-    Cluster exit;
-    exitKnown = true;
-    if (inside) {
-        // An unpaired entry (rounding in t at extreme magnitudes) makes no interval.
-        if (!nearestOddCluster(ray, lo, exit))
-            return false;
-    } else {
-        // The common case takes one pass: the first two clusters are single crossings.
-        int found = wantExit ? nearestTwoClusters(ray, lo, entry, exit)
-                             : (nearestOddCluster(ray, lo, entry) ? 1 : 0);
-        if (found == 0)
-            return false;
-        bool haveExit = found == 2 && exit.odd();
-        if (!entry.odd()) {
-            double next;
-            if (!startAfter(entry.t, ray.eps, next) || !nearestOddCluster(ray, next, entry))
-                return false;
-            haveExit = false;
+}
+
+// The tree over the triangles whose copies[] is non-zero, and their components by leaf.
+void prepare(const Mesh& mesh, const std::vector<std::uint32_t>& copies, MeshData& data,
+             std::vector<std::uint32_t>& order, Vec3& meshLo, Vec3& meshHi) {
+    Bvh bvh = buildTree(mesh, copies, meshLo, meshHi);
+    data.tree = WideBvh(bvh);
+    order = bvh.takeOrder();
+    bvh = Bvh(); // peak memory stays low when each step frees what the next no longer needs
+    const std::size_t slots = order.size();
+    // Every slot is written below: no need to clear the components first.
+    data.components.reset(new double[9 * slots + MeshData::kPad]);
+    std::fill_n(data.components.get() + 9 * slots, MeshData::kPad, 0.0);
+    data.componentCount = 9 * slots + MeshData::kPad;
+    data.tree.forEachLeaf([&](std::uint32_t first, std::uint32_t count) {
+        double* base = data.components.get() + 9 * std::size_t(first);
+        for (std::size_t lane = 0; lane < count; ++lane) {
+            const TriangleVertices tv = verticesOf(mesh, order[first + lane]);
+            for (std::size_t v = 0; v < 3; ++v)
+                for (std::size_t k = 0; k < 3; ++k)
+                    base[(3 * v + k) * count + lane] = tv.v[v][int(k)];
         }
-        if (entry.t > tMax)
-            return false;
-        if (!wantExit) {
-            out.tIn = entry.t;
-            out.nIn = entryNormal(entry.rep);
-            exitKnown = false;
-            return true;
-        }
-        double next;
-        if (!haveExit &&
-            (!startAfter(entry.t, ray.eps, next) || !nearestOddCluster(ray, next, exit)))
-            return false;
+    });
+}
+
+TriangleMeshAccel::TriangleMeshAccel(const Mesh& mesh, bool avx2) : avx2_(avx2) {
+    data_.closed = mesh.closed;
+    const std::size_t n = mesh.triangleCount();
+    // The extent of the mesh in double: a float box of a mesh beyond float's range is infinite.
+    Vec3 meshLo{INFINITY, INFINITY, INFINITY}, meshHi{-INFINITY, -INFINITY, -INFINITY};
+    std::vector<std::uint32_t> copies, order;
+    prepare(mesh, copies, data_, order, meshLo, meshHi);
+    findCopies(data_, order, n, copies);
+    if (!copies.empty()) {
+        // Again over one triangle of each pile of copies.
+        data_ = MeshData();
+        data_.closed = mesh.closed;
+        prepare(mesh, copies, data_, order, meshLo, meshHi);
+        data_.copies.resize(order.size());
+        for (std::size_t slot = 0; slot < order.size(); ++slot)
+            data_.copies[slot] = copies[order[slot]];
     }
-    out.tIn = entry.t;
-    out.tOut = exit.t;
-    out.nIn = entryNormal(entry.rep);
-    out.nOut = exitNormal(exit.rep);
-    return true;
-}
-
-void TriangleMeshAccel::clustersBehind(const QueryRay& ray, double tMin, CrossingList& behind,
-                                       SmallVector<Cluster, 16>& found) const {
-    // A ray that meets the mesh's box only beyond tMin (the common case from outside) has
-    // nothing behind it.
-    if (!(tMin > -INFINITY) || !tree_.meets(ray.box, -INFINITY, tMin))
-        return;
-    collect(ray, -INFINITY, std::nextafter(tMin, -INFINITY), behind);
-    clusters(behind, ray.eps, found);
-}
-
-double TriangleMeshAccel::openSearchStart(const QueryRay& ray, double tMin) const {
-    CrossingList behind;
-    SmallVector<Cluster, 16> found;
-    clustersBehind(ray, tMin, behind, found);
-    if (found.empty() || found.back().t + ray.eps < tMin)
-        return tMin;
-    // Nothing follows a cluster that reaches the end of the line.
-    double next;
-    return startAfter(found.back().t, ray.eps, next) ? next : INFINITY;
-}
-
-bool TriangleMeshAccel::query(Vec3 origin, Vec3 dir, double tMin, double tMax, bool wantExit,
-                              Interval& out, bool& exitKnown) const {
-    exitKnown = true;
-    if (!isFinite(origin) || !isFinite(dir) || dot(dir, dir) == 0.0 || !(tMin <= tMax))
-        return false;
-    const double reach = reachFrom(origin);
-    QueryRay ray(origin, dir, tolerance(reach, dir));
-    if (closed_) {
-        // Where every t is finite the exit exists; past that, look for it now. A direction
-        // with a component vanishingly small against the others (a denormal beside a normal
-        // number) can graze a vertex so that the entry's cluster pairs differently from the
-        // whole line's: look for the exit now there too, so that an unpaired entry makes no hit.
-        bool finite = reach < kFiniteSpan && ray.eps < kFiniteSpan;
-        const double largest = std::max({std::fabs(dir.x), std::fabs(dir.y), std::fabs(dir.z)});
-        for (int k = 0; k < 3; ++k)
-            if (dir[k] != 0.0 && std::fabs(dir[k]) < 1e-100 * largest)
-                finite = false;
-        return closedNearest(ray, tMin, tMax, wantExit || !finite, out, exitKnown);
-    }
-    Cluster first;
-    if (!nearestCluster(ray, openSearchStart(ray, tMin), first) || first.t > tMax)
-        return false;
-    Vec3 n = entryNormal(first.rep);
-    out.tIn = out.tOut = first.t;
-    out.nIn = out.nOut = n;
-    return true;
-}
-
-void TriangleMeshAccel::nearest(Vec3 origin, Vec3 dir, double tMin, double tMax,
-                                IntervalList& out) const {
-    Interval iv;
-    bool exitKnown;
-    if (query(origin, dir, tMin, tMax, true, iv, exitKnown))
-        out.push_back(iv);
-}
-
-bool TriangleMeshAccel::nearestEntry(Vec3 origin, Vec3 dir, double tMin, double tMax, Interval& out,
-                                     bool& exitKnown) const {
-    return query(origin, dir, tMin, tMax, false, out, exitKnown);
-}
-
-void TriangleMeshAccel::exitAfter(Vec3 origin, Vec3 dir, Interval& iv) const {
-    QueryRay ray(origin, dir, tolerance(origin, dir));
-    Cluster exit;
-    double next;
-    if (startAfter(iv.tIn, ray.eps, next) && nearestOddCluster(ray, next, exit)) {
-        iv.tOut = exit.t;
-        iv.nOut = exitNormal(exit.rep);
-    } else { // not for a closed mesh at the magnitudes nearestEntry() leaves the exit open
-        iv.tOut = INFINITY;
-        iv.nOut = dir;
+    if (n > 0) {
+        data_.centre = 0.5 * meshLo + 0.5 * meshHi;
+        data_.radius = safeLength(0.5 * meshHi - 0.5 * meshLo);
     }
 }
 
 } // namespace
 
-std::shared_ptr<const MeshAccel> MeshAccel::build(const Mesh& mesh) {
-    return std::make_shared<TriangleMeshAccel>(mesh);
+std::shared_ptr<const MeshAccel> MeshAccel::build(const Mesh& mesh, Kernels kernels) {
+    const bool avx2 = kernels == Kernels::Best && avx2Usable();
+    return std::make_shared<TriangleMeshAccel>(mesh, avx2);
 }
 
 } // namespace OSTREL::detail

@@ -10,8 +10,13 @@ namespace OSTREL::detail {
 
 class MeshAccel {
 public:
+    // Which copy of the hot code the queries run: the best the processor offers (AVX2 where it
+    // has it), or the x86-64 baseline. Both give bit-identical answers.
+    enum class Kernels { Best, Baseline };
+
     // Builds the BVH over the mesh's triangles. Throws std::bad_alloc when memory runs out.
-    static std::shared_ptr<const MeshAccel> build(const Mesh& mesh);
+    static std::shared_ptr<const MeshAccel> build(const Mesh& mesh,
+                                                  Kernels kernels = Kernels::Best);
     virtual ~MeshAccel() = default;
 
     // Appends, sorted by tIn, the intervals of the mesh along the line origin + t * dir that
@@ -34,12 +39,23 @@ public:
     virtual bool nearestEntry(Vec3 origin, Vec3 dir, double tMin, double tMax, Interval& out,
                               bool& exitKnown) const = 0;
 
+    // nearestEntry() for `count` origins along one direction: found[i], out[i] and exitKnown[i]
+    // are what nearestEntry(origins[i], dir, tMins[i], tMax, ...) gives into a default Interval,
+    // the direction's own constants computed once for all. out may be raw storage; out[i] is
+    // written only where found[i].
+    virtual void nearestEntries(const Vec3* origins, const double* tMins, std::size_t count,
+                                Vec3 dir, double tMax, bool* found, Interval* out,
+                                bool* exitKnown) const = 0;
+
     // Sets tOut and nOut of an interval that nearestEntry() left open, for the same origin and
     // dir: what nearest() would have given.
     virtual void exitAfter(Vec3 origin, Vec3 dir, Interval& iv) const = 0;
 
     // Bytes held by the acceleration structure.
     virtual std::size_t memoryBytes() const = 0;
+
+    // Whether the queries run the AVX2 copy of the hot code.
+    virtual bool usesAvx2() const = 0;
 };
 
 } // namespace OSTREL::detail

@@ -14,23 +14,61 @@ struct Colour {
     std::uint8_t rgb[3] = {0, 0, 0};
 };
 
-// One group being flattened: which member comes next and what has been folded so far.
-struct Frame {
-    const Member* members = nullptr;
-    std::size_t count = 0;
+// Whether two members have the same operation, child and placement: the second of two such
+// neighbours changes nothing, as union, intersection and subtraction are each idempotent.
+bool sameMember(const Member& a, const Member& b) {
+    if (a.op != b.op || a.child != b.child || a.hasMatrix != b.hasMatrix)
+        return false;
+    if (!a.hasMatrix)
+        return true;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (!(a.parentFromChild.m[r][c] == b.parentFromChild.m[r][c]))
+                return false;
+    return true;
+}
+
+// Where a member of a frame sits: the world transform of the group it belongs to, and the colour
+// of its path there. A frame's own members have context 0; a group inlined as a frame's first
+// member brings its own.
+struct Context {
     Affine worldFromObject;
     Colour colour;
-    std::size_t next = 0;      // next member to enter
-    std::size_t setPrefix = 0; // members in the union set (0: none)
+};
+
+struct Slot {
+    const Member* member;
+    std::uint32_t context;
+};
+
+// One group being flattened: which member comes next and what has been folded so far. A small
+// group whose first member is a group folds that group's members first and then its own, so a
+// chain of groups that each extend the one before (as a binary fold writes them) is one fold,
+// whose members can form one member set however long the chain.
+struct Frame {
+    const Member* members = nullptr; // when slots is empty, the members are members[0, count)
+    std::vector<Slot> slots;         // else these, after inlining and merging repeats
+    std::vector<Context> contexts;
+    std::size_t count = 0; // members to fold
+    std::size_t next = 0;  // next member to enter
+    bool inSet = false;    // the members form a member set
     std::uint32_t set = 0;
     std::vector<Bounds3> setBounds;
     Bounds3 folded;
     std::size_t skip = 0; // the SkipIfEmpty before the member being compiled (0: none)
+
+    const Member& member(std::size_t i) const {
+        return slots.empty() ? members[i] : *slots[i].member;
+    }
+    const Context& context(std::size_t i) const {
+        return contexts[slots.empty() ? 0 : slots[i].context];
+    }
 };
 
 class Compiler {
 public:
-    Compiler(const Scene& scene, Program& program) : scene_(scene), p_(program) {}
+    Compiler(const Scene& scene, Program& program, const ProgramOptions& options)
+        : scene_(scene), p_(program), options_(options) {}
 
     void run(const std::vector<Member>& root) {
         push(root.data(), root.size(), Affine::identity(), Colour{});
@@ -51,18 +89,20 @@ public:
                 childDone = true;
                 continue;
             }
-            const Member& m = f.members[f.next++];
+            const Member& m = f.member(f.next);
+            const Context& context = f.context(f.next);
+            ++f.next;
             const Object& child = scene_.objects[m.child];
             Affine worldFromChild =
-                m.hasMatrix ? f.worldFromObject * m.parentFromChild : f.worldFromObject;
-            Colour colour = f.colour;
+                m.hasMatrix ? context.worldFromObject * m.parentFromChild : context.worldFromObject;
+            Colour colour = context.colour;
             if (child.hasColor) {
                 colour.has = true;
                 std::copy(child.rgb, child.rgb + 3, colour.rgb);
             }
-            if (f.setPrefix > 0 && f.next - 1 < f.setPrefix)
+            if (f.inSet)
                 p_.sets[f.set].memberStart[f.next - 1] = std::uint32_t(p_.code.size());
-            if (f.next > 1 && f.next - 1 >= f.setPrefix && m.op != CsgOp::Union) {
+            else if (f.next > 1 && m.op != CsgOp::Union) {
                 f.skip = p_.code.size();
                 p_.code.push_back({Opcode::SkipIfEmpty, m.op, 0});
             }
@@ -75,9 +115,15 @@ public:
         }
         p_.bounds = finished;
         p_.code.push_back({Opcode::Return, CsgOp::Union, 0});
-        if (!p_.sets.empty() && p_.code.front().opcode == Opcode::UnionSet &&
-            p_.sets[p_.code.front().arg].after + 1 == p_.code.size())
-            p_.rootSet = int(p_.code.front().arg);
+        if (!p_.sets.empty() && p_.code.front().opcode == Opcode::MemberSet) {
+            const MemberSetData& set = p_.sets[p_.code.front().arg];
+            if (set.after + 1 == p_.code.size()) {
+                if (set.allUnion)
+                    p_.rootSet = int(p_.code.front().arg);
+                else if (set.intersectBefore.empty())
+                    p_.rootCutSet = int(p_.code.front().arg);
+            }
+        }
     }
 
 private:
@@ -86,18 +132,73 @@ private:
         Frame f;
         f.members = members;
         f.count = count;
-        f.worldFromObject = worldFromObject;
-        f.colour = colour;
-        std::size_t prefix = 1;
-        while (prefix < count && members[prefix].op == CsgOp::Union)
-            ++prefix;
-        if (prefix >= kUnionSetMinMembers) {
-            f.setPrefix = prefix;
+        f.contexts.push_back({worldFromObject, colour});
+        // The chain of first members that are groups with members of their own, through groups
+        // too small for a member set of their own (a large group keeps its members as they are,
+        // so that a union of many parts stays a union).
+        struct Level {
+            const Member* members;
+            std::size_t count;
+            std::uint32_t context;
+        };
+        std::vector<Level> chain{{members, count, 0}};
+        while (chain.back().count > 0 && chain.back().count < options_.memberSetMinMembers) {
+            const Member& first = chain.back().members[0];
+            const Object& child = scene_.objects[first.child];
+            if (child.kind != Kind::Group || child.members.empty())
+                break;
+            Context c = f.contexts[chain.back().context];
+            if (first.hasMatrix)
+                c.worldFromObject = c.worldFromObject * first.parentFromChild;
+            if (child.hasColor) {
+                c.colour.has = true;
+                std::copy(child.rgb, child.rgb + 3, c.colour.rgb);
+            }
+            f.contexts.push_back(c);
+            chain.push_back(
+                {child.members.data(), child.members.size(), std::uint32_t(f.contexts.size() - 1)});
+        }
+        std::size_t firstRepeat = 1;
+        while (firstRepeat < count && !sameMember(members[firstRepeat - 1], members[firstRepeat]))
+            ++firstRepeat;
+        if (chain.size() > 1 || firstRepeat < count) {
+            // The innermost group's members, then each enclosing group's after its first.
+            for (std::size_t level = chain.size(); level-- > 0;) {
+                const Level& l = chain[level];
+                for (std::size_t i = level + 1 == chain.size() ? 0 : 1; i < l.count; ++i) {
+                    const Slot slot{&l.members[i], l.context};
+                    if (!f.slots.empty() && f.slots.back().context == slot.context &&
+                        sameMember(*f.slots.back().member, *slot.member))
+                        continue;
+                    f.slots.push_back(slot);
+                }
+            }
+            f.count = f.slots.size();
+        }
+        if (f.count >= options_.memberSetMinMembers) {
+            f.inSet = true;
             f.set = std::uint32_t(p_.sets.size());
             p_.sets.emplace_back();
-            p_.sets.back().memberStart.resize(prefix);
-            f.setBounds.resize(prefix);
-            p_.code.push_back({Opcode::UnionSet, CsgOp::Union, f.set});
+            MemberSetData& set = p_.sets.back();
+            set.memberStart.resize(f.count);
+            set.ops.resize(f.count);
+            std::uint32_t lastIntersect = 0;
+            for (std::size_t i = 0; i < f.count; ++i) {
+                // The fold starts from nothing, which the first member joins.
+                CsgOp op = i == 0 ? CsgOp::Union : f.member(i).op;
+                set.ops[i] = op;
+                set.allUnion = set.allUnion && op == CsgOp::Union;
+                if (op == CsgOp::Intersect && set.intersectBefore.empty())
+                    set.intersectBefore.assign(f.count + 1, 0);
+                if (!set.intersectBefore.empty())
+                    set.intersectBefore[i] = lastIntersect;
+                if (op == CsgOp::Intersect)
+                    lastIntersect = std::uint32_t(i + 1);
+            }
+            if (!set.intersectBefore.empty())
+                set.intersectBefore[f.count] = lastIntersect;
+            f.setBounds.resize(f.count);
+            p_.code.push_back({Opcode::MemberSet, CsgOp::Union, f.set});
         }
         frames_.push_back(std::move(f));
     }
@@ -121,12 +222,12 @@ private:
     }
 
     void afterMember(Frame& f, std::size_t i, const Bounds3& b) {
-        CsgOp op = f.members[i].op;
+        CsgOp op = f.member(i).op;
         f.folded = i == 0 ? b : combineBounds(op, f.folded, b);
-        if (i < f.setPrefix) {
+        if (f.inSet) {
             p_.code.push_back({Opcode::Return, CsgOp::Union, 0});
             f.setBounds[i] = b;
-            if (i + 1 == f.setPrefix)
+            if (i + 1 == f.count)
                 finishSet(f);
         } else if (i > 0) {
             p_.code.push_back({Opcode::Combine, op, 0});
@@ -138,13 +239,13 @@ private:
     }
 
     void finishSet(Frame& f) {
-        UnionSetData& set = p_.sets[f.set];
+        MemberSetData& set = p_.sets[f.set];
         set.after = std::uint32_t(p_.code.size());
         std::vector<BvhPrim> prims;
         for (std::size_t i = 0; i < f.setBounds.size(); ++i) {
             const Bounds3& b = f.setBounds[i];
             if (isEmpty(b))
-                continue; // an empty member adds nothing to the union
+                continue; // never met: adds nothing, cuts nothing, and empties an intersection
             if (!isFiniteBox(b)) {
                 set.unbounded.push_back(std::uint32_t(i));
                 continue;
@@ -155,7 +256,11 @@ private:
             prims.push_back(prim);
         }
         if (!prims.empty()) {
-            set.grid = MemberGrid::build(prims);
+            if (set.allUnion)
+                set.grid = MemberGrid::build(prims);
+            set.boxes.resize(set.ops.size());
+            for (const BvhPrim& prim : prims)
+                set.boxes[prim.id] = prim.box;
             Bvh tree = Bvh::build(std::move(prims), 1); // a member costs more than a box test
             set.bvh = QuadBvh(tree);
             set.order = tree.takeOrder();
@@ -165,6 +270,7 @@ private:
 
     const Scene& scene_;
     Program& p_;
+    const ProgramOptions& options_;
     std::vector<Frame> frames_;
 };
 
@@ -196,18 +302,19 @@ MemberForm formAt(const Program& p, std::uint32_t pc) {
 
 } // namespace
 
-Program compileProgram(const Scene& scene, const std::vector<std::uint32_t>& objects) {
+Program compileProgram(const Scene& scene, const std::vector<std::uint32_t>& objects,
+                       const ProgramOptions& options) {
     Program program;
     std::uint64_t leaves = 0;
     for (std::uint32_t o : objects)
         leaves += std::max<std::uint64_t>(scene.objects[o].leafCount, 1);
-    program.leaves.reserve(std::size_t(std::min<std::uint64_t>(leaves, 1u << 20)));
+    program.leaves.reserve(std::size_t(std::min<std::uint64_t>(leaves, 1u << 16)));
     // The selection is the union of its objects: a group over them without matrices or colour.
     std::vector<Member> root(objects.size());
     for (std::size_t i = 0; i < objects.size(); ++i)
         root[i].child = objects[i];
-    Compiler(scene, program).run(root);
-    for (UnionSetData& set : program.sets)
+    Compiler(scene, program, options).run(root);
+    for (MemberSetData& set : program.sets)
         for (std::uint32_t pc : set.memberStart)
             set.forms.push_back(formAt(program, pc));
     return program;

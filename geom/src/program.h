@@ -1,10 +1,11 @@
 // The selection flattened into a CSG program over leaf instances.
 //
 // The program is postfix code run on a stack of interval lists: a leaf pushes its intervals, a
-// combine pops two lists and pushes their boolean. A long run of unions (a group's leading union
-// members, or several selected objects) becomes one union set: its members' code lies after the
-// set's instruction, each piece ending with Return, and a BVH over the members' boxes picks the
-// members a ray can meet, so a shot only runs those.
+// combine pops two lists and pushes their boolean. A group of many members, whatever their
+// operations, becomes one member set: its members' code lies after the set's instruction, each
+// piece ending with Return, and a BVH over the members' boxes picks the members a ray can meet,
+// so a shot only runs those. That is enough for every operation: a member the ray misses adds
+// nothing to a union and cuts nothing from a subtraction, and an intersection with it is empty.
 #pragma once
 
 #include "affine.h"
@@ -55,15 +56,15 @@ struct Leaf {
 
 // SkipIfEmpty stands before the right operand of an intersection or subtraction: when the left
 // list on top is empty, so is the result, and the run goes on at `arg`, past the Combine.
-enum class Opcode : std::uint8_t { PushLeaf, PushEmpty, Combine, UnionSet, Return, SkipIfEmpty };
+enum class Opcode : std::uint8_t { PushLeaf, PushEmpty, Combine, MemberSet, Return, SkipIfEmpty };
 
 struct Instruction {
     Opcode opcode = Opcode::Return;
     CsgOp op = CsgOp::Union; // Combine
-    std::uint32_t arg = 0;   // PushLeaf: leaf; UnionSet: set; SkipIfEmpty: pc to go on at
+    std::uint32_t arg = 0;   // PushLeaf: leaf; MemberSet: set; SkipIfEmpty: pc to go on at
 };
 
-// A union-set member whose code is a short fixed pattern over primitives with few intervals,
+// A member-set member whose code is a short fixed pattern over primitives with few intervals,
 // run without the general machine: one leaf (`Leaf`), or `a op b` (`Pair`).
 struct MemberForm {
     enum class Shape : std::uint8_t { General, Leaf, Pair };
@@ -72,31 +73,48 @@ struct MemberForm {
     std::uint32_t a = 0, b = 0; // leaves
 };
 
-struct UnionSetData {
+// The members of one group, folded left to right over those a ray meets. Runs of consecutive
+// members with the same operation, child and matrix are one member here: each operation is
+// idempotent.
+struct MemberSetData {
     std::vector<std::uint32_t> memberStart; // pc of each member's code, in fold order
     std::vector<MemberForm> forms;          // per member, in fold order
-    std::vector<std::uint32_t> unbounded;   // members with an infinite box: always run
-    QuadBvh bvh;                            // over the bounded, non-empty members
-    MemberGrid grid;                        // the same members, when a grid pays
-    std::vector<std::uint32_t> order;       // order[slot]: the member at a leaf slot of bvh
-    std::uint32_t after = 0;                // pc that follows the members' code
+    std::vector<CsgOp> ops;                 // per member, in fold order
+    // intersectBefore[i]: 1 + the last member before i that intersects (0: none); one entry more
+    // for the end of the fold. Empty when no member intersects.
+    std::vector<std::uint32_t> intersectBefore;
+    bool allUnion = true;
+    std::vector<std::uint32_t> unbounded; // members with an infinite box: always run
+    QuadBvh bvh;                          // over the bounded, non-empty members
+    MemberGrid grid;                      // the same members, when a grid pays (unions only)
+    std::vector<std::uint32_t> order;     // order[slot]: the member at a leaf slot of bvh
+    // Per member, its box in bvh: a member is run only when the ray meets its own box, not only
+    // a leaf of the tree that holds it, so that every query of the set runs the same members.
+    std::vector<BvhBox> boxes;
+    std::uint32_t after = 0; // pc that follows the members' code
+
+    // 1 + the last intersecting member before member i (i == ops.size(): the end), 0 for none.
+    std::uint32_t lastIntersectBefore(std::size_t i) const {
+        return intersectBefore.empty() ? 0 : intersectBefore[i];
+    }
 };
 
 struct Program {
     std::vector<Leaf> leaves;
     std::vector<Instruction> code; // the root's code starts at 0 and ends with Return
-    std::vector<UnionSetData> sets;
+    std::vector<MemberSetData> sets;
     Bounds3 bounds;
-    // The set whose union is the whole program, or -1: the nearest-hit query walks its BVH
+    // The set of unions that is the whole program, or -1: the nearest-hit query walks its BVH
     // front to back.
     int rootSet = -1;
+    // The set of unions and subtractions (not only unions) that is the whole program, or -1: the
+    // nearest-hit query folds the members nearest along the ray first.
+    int rootCutSet = -1;
 };
-
-// Members in a leading run of unions beyond which a group gets a BVH.
-constexpr std::size_t kUnionSetMinMembers = 9;
 
 // Flattens the objects (their union when several) with an explicit stack.
 // Throws std::bad_alloc when memory runs out.
-Program compileProgram(const Scene& scene, const std::vector<std::uint32_t>& objects);
+Program compileProgram(const Scene& scene, const std::vector<std::uint32_t>& objects,
+                       const ProgramOptions& options = {});
 
 } // namespace OSTREL::detail

@@ -33,10 +33,23 @@ struct Ray {
     }
 };
 
+// A member set being folded: candidates_[candStart + next] is the next member met, and the
+// list at segments_[running] is the fold so far. The subtrahends of a run of subtractions wait
+// on the stack above it, `batch` of them, and are cut away together.
 struct SetFrame {
     std::uint32_t set;
     std::uint32_t candStart;
     std::uint32_t next;
+    std::uint32_t running;
+    std::uint32_t prev;  // 1 + the last member met, 0 before the first
+    std::uint32_t batch; // subtrahends waiting above the fold
+    bool separated;      // the fold's intervals are sorted with gaps between them
+};
+
+// A member met by a ray, and where the ray enters its box.
+struct NearEntry {
+    double t;
+    std::uint32_t member;
 };
 
 // Per-shot working memory; lives on the caller's stack and spills to the heap only for long
@@ -45,9 +58,10 @@ class Machine {
 public:
     Machine(const Program& p, Vec3 origin, Vec3 dir) : p_(p), origin_(origin), dir_(dir) {}
 
-    // Runs the code from pc to its Return; leaves one list on top of the stack.
-    void run(std::uint32_t pc) {
-        const std::size_t base = frames_.size();
+    // Runs the code from pc to its Return; leaves one list on top of the stack. `base`: the
+    // set frames open below the code, which its Return leaves as they are.
+    void run(std::uint32_t pc) { run(pc, frames_.size()); }
+    void run(std::uint32_t pc, std::size_t base) {
         for (;;) {
             const Instruction& in = p_.code[pc];
             switch (in.opcode) {
@@ -70,38 +84,62 @@ public:
             case Opcode::SkipIfEmpty:
                 pc = topSize() == 0 ? in.arg : pc + 1;
                 break;
-            case Opcode::UnionSet: {
-                const UnionSetData& set = p_.sets[in.arg];
+            case Opcode::MemberSet: {
                 std::uint32_t start = std::uint32_t(candidates_.size());
-                collect(set, -INFINITY, INFINITY);
-                segments_.push_back(std::uint32_t(lists_.size())); // the union so far
-                if (candidates_.size() == start) {
-                    pc = set.after;
-                    break;
-                }
-                // Fold in member order whatever order the BVH found them in: ties go left.
-                std::sort(candidates_.begin() + start, candidates_.end());
-                frames_.push_back({in.arg, start, 0});
-                pc = set.memberStart[candidates_[start]];
+                collect(p_.sets[in.arg], -INFINITY, INFINITY);
+                pc = beginSet(in.arg, start);
                 break;
             }
             case Opcode::Return: {
                 if (frames_.size() == base)
                     return;
-                combineTop(CsgOp::Union);
-                SetFrame& f = frames_.back();
-                const UnionSetData& set = p_.sets[f.set];
-                if (f.candStart + ++f.next < candidates_.size()) {
-                    pc = set.memberStart[candidates_[f.candStart + f.next]];
-                } else {
-                    pc = set.after;
-                    candidates_.resize(f.candStart);
-                    frames_.pop_back();
-                }
+                foldMember(frames_.back());
+                pc = advance();
                 break;
             }
             }
         }
+    }
+
+    // Folds the set that is the whole program over the members in candidates_ from `start` on;
+    // leaves its list on top.
+    void foldRootSet(std::uint32_t set, std::uint32_t start) {
+        const std::size_t base = frames_.size();
+        run(beginSet(set, start), base);
+    }
+
+    // Gathers into candidates_ the members of `set` whose boxes the line enters first, up to
+    // `k` of them by entry, and every unbounded member. Answers a distance at or before which
+    // every member left out enters its box, or INFINITY when none met was left out.
+    double collectNearest(const MemberSetData& set, std::size_t k) {
+        for (std::uint32_t m : set.unbounded)
+            candidates_.push_back(m);
+        SmallVector<NearEntry, 16> nearest; // a heap by entry
+        auto later = [](const NearEntry& x, const NearEntry& y) { return x.t < y.t; };
+        BvhRay ray(origin_, dir_);
+        double limit = INFINITY;
+        set.bvh.traverse(ray, -INFINITY, limit,
+                         [&](std::uint32_t first, std::uint32_t count, double& tMax) {
+                             for (std::uint32_t i = first; i < first + count; ++i) {
+                                 std::uint32_t m = set.order[i];
+                                 double t;
+                                 if (!ray.hits(set.boxes[m], -INFINITY, tMax, t))
+                                     continue;
+                                 if (nearest.size() == k) {
+                                     if (!(t < nearest[0].t))
+                                         continue;
+                                     std::pop_heap(nearest.begin(), nearest.end(), later);
+                                     nearest.pop_back();
+                                 }
+                                 nearest.push_back({t, m});
+                                 std::push_heap(nearest.begin(), nearest.end(), later);
+                                 if (nearest.size() == k)
+                                     tMax = nearest[0].t; // only nearer members matter now
+                             }
+                         });
+        for (const NearEntry& e : nearest)
+            candidates_.push_back(e.member);
+        return nearest.size() == k ? nearest[0].t : INFINITY;
     }
 
     // Like run(pc), but when the code is one mesh leaf, only the first interval that ends beyond
@@ -128,13 +166,16 @@ public:
     }
 
     // Members of the set whose boxes the segment [tMin, tMax] of the line meets.
-    void collect(const UnionSetData& set, double tMin, double tMax) {
+    void collect(const MemberSetData& set, double tMin, double tMax) {
         for (std::uint32_t m : set.unbounded)
             candidates_.push_back(m);
         BvhRay ray(origin_, dir_);
         set.bvh.traverse(ray, tMin, tMax, [&](std::uint32_t first, std::uint32_t count, double&) {
-            for (std::uint32_t i = first; i < first + count; ++i)
-                candidates_.push_back(set.order[i]);
+            for (std::uint32_t i = first; i < first + count; ++i) {
+                double t;
+                if (ray.hits(set.boxes[set.order[i]], tMin, tMax, t))
+                    candidates_.push_back(set.order[i]);
+            }
         });
     }
 
@@ -151,6 +192,175 @@ public:
     SmallVector<std::uint32_t, 64> candidates_;
 
 private:
+    // Starts folding `set` over the members in candidates_ from `start` on, with nothing folded
+    // yet on top: answers the pc to run next.
+    [[gnu::noinline]] std::uint32_t beginSet(std::uint32_t set, std::uint32_t start) {
+        segments_.push_back(std::uint32_t(lists_.size())); // the fold so far: nothing
+        if (candidates_.size() == start)
+            return p_.sets[set].after; // nothing met: every member adds or keeps nothing
+        // Fold in member order whatever order the BVH found them in: ties go left.
+        std::sort(candidates_.begin() + start, candidates_.end());
+        frames_.push_back({set, start, 0, std::uint32_t(segments_.size() - 1), 0, 0, true});
+        return advance();
+    }
+
+    // Folds the member just run (its list on top) into the fold of the innermost set.
+    [[gnu::noinline]] void foldMember(SetFrame& f) {
+        const MemberSetData& set = p_.sets[f.set];
+        std::uint32_t member = candidates_[f.candStart + f.next];
+        CsgOp op = set.ops[member];
+        f.prev = member + 1;
+        ++f.next;
+        if (op == CsgOp::Subtract) {
+            if (topSize() == 0)
+                pop(); // cuts nothing
+            else
+                ++f.batch;
+            return;
+        }
+        if (op == CsgOp::Union) {
+            uniteTop(f.separated);
+            f.separated = true;
+            return;
+        }
+        combineTop(op);
+        f.separated = false;
+    }
+
+    // The pc of the next member of the innermost set to run, or, when none is left, the pc after
+    // the set with the set's list on top. Members the ray misses are passed over as the fold
+    // would take them: a missed intersection empties what has been folded.
+    [[gnu::noinline]] std::uint32_t advance() {
+        for (;;) {
+            SetFrame& f = frames_.back();
+            const MemberSetData& set = p_.sets[f.set];
+            const std::size_t at = f.candStart + f.next;
+            const bool end = at == candidates_.size();
+            const std::uint32_t member = end ? std::uint32_t(set.ops.size()) : candidates_[at];
+            const bool missedIntersect = set.lastIntersectBefore(member) > f.prev;
+            const CsgOp op = end ? CsgOp::Union : set.ops[member];
+            if (f.batch > 0 && (end || missedIntersect || op != CsgOp::Subtract))
+                cutBatch(f);
+            if (missedIntersect) {
+                lists_.resize(segments_.back());
+                f.separated = true;
+            }
+            if (end) {
+                candidates_.resize(f.candStart);
+                frames_.pop_back();
+                return set.after;
+            }
+            if (op != CsgOp::Union && f.batch == 0 && topSize() == 0) {
+                // Nothing to cut from or intersect with.
+                f.prev = member + 1;
+                ++f.next;
+                continue;
+            }
+            return set.memberStart[member];
+        }
+    }
+
+    // Unites the top list into the one below it. When that one is sorted with gaps between its
+    // intervals (as every union leaves it) and so is the top, only the stretch the top's
+    // intervals reach changes: it is merged on its own and spliced in, which gives the same list
+    // as the merge of the whole, at a cost that follows the top's length.
+    void uniteTop(bool belowSeparated) {
+        const std::size_t b = segments_.back();
+        const std::size_t a = segments_[segments_.size() - 2];
+        const std::size_t end = lists_.size();
+        const std::size_t nm = end - b, nr = b - a;
+        if (nm == 0) {
+            segments_.pop_back();
+            return;
+        }
+        bool separated = belowSeparated;
+        for (std::size_t i = b; separated && i + 1 < end; ++i)
+            separated = lists_[i].tOut < lists_[i + 1].tIn;
+        if (!separated || nr == 0) {
+            combineTop(CsgOp::Union);
+            return;
+        }
+        const Interval* r = lists_.begin() + a;
+        const double from = lists_[b].tIn, to = lists_[end - 1].tOut;
+        const std::size_t lo = std::size_t(
+            std::partition_point(r, r + nr, [&](const Interval& iv) { return iv.tOut < from; }) -
+            r);
+        const std::size_t hi = std::size_t(
+            std::partition_point(r + lo, r + nr, [&](const Interval& iv) { return iv.tIn <= to; }) -
+            r);
+        lists_.reserve(end + (hi - lo) + nm);
+        Interval* base = lists_.begin();
+        const std::size_t n =
+            combine(CsgOp::Union, base + a + lo, hi - lo, base + b, nm, base + end);
+        // The tail moves to follow the merged stretch; it ends at or before `end`, below the
+        // merged intervals.
+        std::memmove(static_cast<void*>(base + a + lo + n), base + a + hi,
+                     (nr - hi) * sizeof(Interval));
+        std::memmove(static_cast<void*>(base + a + lo), base + end, n * sizeof(Interval));
+        lists_.resize(a + lo + n + (nr - hi));
+        segments_.pop_back();
+    }
+
+    // Cuts the waiting subtrahends from the fold below them. Cutting them one after another
+    // costs the length of the fold each time; cutting their union once costs a sort. The union
+    // keeps what the sequence of cuts keeps: where subtrahends begin or end at the same t, the
+    // cut's surface is the earliest member's, as a cut by an earlier member is never replaced
+    // by a later one at the same t.
+    void cutBatch(SetFrame& f) {
+        const std::uint32_t k = f.batch;
+        f.batch = 0;
+        if (k == 1) {
+            combineTop(CsgOp::Subtract);
+            return;
+        }
+        const std::size_t first = segments_[segments_.size() - k];
+        const std::size_t a = segments_[f.running];
+        const std::size_t end = lists_.size();
+        // Stack order is member order, so an index orders ties as the members do.
+        SmallVector<std::uint32_t, 64> order;
+        bool sorted = true;
+        for (std::size_t i = first; i < end; ++i) {
+            const Interval& iv = lists_[i];
+            if (!(iv.tIn < iv.tOut))
+                continue; // an open surface cuts nothing
+            if (!order.empty() && !(lists_[order.back()].tIn <= iv.tIn))
+                sorted = false;
+            order.push_back(std::uint32_t(i));
+        }
+        if (!sorted) {
+            const Interval* l = lists_.begin();
+            std::sort(order.begin(), order.end(), [l](std::uint32_t x, std::uint32_t y) {
+                return l[x].tIn < l[y].tIn || (l[x].tIn == l[y].tIn && x < y);
+            });
+        }
+        const std::size_t nr = first - a, nu = order.size();
+        lists_.reserve(end + nu + nr + nu);
+        Interval* base = lists_.begin();
+        Interval* u = base + end;
+        std::size_t n = 0;
+        std::uint32_t exitFrom = 0; // the subtrahend interval whose exit u[n - 1] has
+        for (std::uint32_t i : order) {
+            const Interval& iv = base[i];
+            if (n > 0 && iv.tIn <= u[n - 1].tOut) {
+                Interval& cur = u[n - 1];
+                if (iv.tOut > cur.tOut || (iv.tOut == cur.tOut && i < exitFrom)) {
+                    cur.tOut = iv.tOut;
+                    cur.nOut = iv.nOut;
+                    cur.leafOut = iv.leafOut;
+                    exitFrom = i;
+                }
+                continue;
+            }
+            u[n++] = iv;
+            exitFrom = i;
+        }
+        Interval* out = u + n;
+        const std::size_t m = combine(CsgOp::Subtract, base + a, nr, u, n, out);
+        std::memmove(static_cast<void*>(base + a), out, m * sizeof(Interval));
+        lists_.resize(a + m);
+        segments_.resize(f.running + 1);
+    }
+
     void combineTop(CsgOp op) {
         std::size_t b = segments_.back();
         segments_.pop_back();
@@ -171,6 +381,9 @@ private:
 
 struct Selection::Impl {
     Program program;
+    // The selection is one mesh whose frame is the world's (its matrix the identity but for the
+    // signs of zeros): its shots skip the matrix products, and give what they give.
+    bool meshInWorldFrame = false;
 
     Vec3 worldNormal(std::uint32_t leaf, Vec3 n, Vec3 fallback) const {
         Vec3 w = leaf == kWorldFrame ? n : program.leaves[leaf].normalToWorld(n);
@@ -178,9 +391,11 @@ struct Selection::Impl {
         return isFinite(w) && dot(w, w) > 0.0 ? w : fallback;
     }
 
-    // Clips one final interval to t >= 0; false when nothing of it remains beyond eps.
+    // Clips one final interval to t >= 0; false when nothing of it remains beyond eps, or when
+    // it begins beyond every finite distance (a plane the ray nears by less than the range of
+    // doubles allows to measure), which no ray reaches.
     static bool clip(Interval& iv, Vec3 dir, double eps) {
-        if (!(iv.tOut > eps))
+        if (!(iv.tOut > eps) || !(iv.tIn < INFINITY))
             return false;
         if (iv.tIn < -eps) {
             // The ray starts inside: a cut face at the origin, facing back along the ray.
@@ -226,14 +441,29 @@ struct Selection::Impl {
 
     bool nearestInMesh(std::uint32_t leaf, const Ray& ray, double eps,
                        ConstDatabase::HitCallback& callback) const;
+    // A world point or direction in the frame of the selection's mesh `leaf`.
+    Vec3 meshPoint(const Leaf& leaf, Vec3 p) const {
+        return meshInWorldFrame ? leaf.shapeFromWorld.applyPointToIdentity(p)
+                                : leaf.shapeFromWorld.applyPoint(p);
+    }
+    Vec3 meshVector(const Leaf& leaf, Vec3 v) const {
+        return meshInWorldFrame ? Affine::identityAppliedToVector(v)
+                                : leaf.shapeFromWorld.applyVector(v);
+    }
+    // Reports the nearest entry `found` of the mesh `leaf` along o + t d, its frame's ray (d
+    // scaled by 2^k), with its exit known or left for the callback to ask.
+    bool reportMeshEntry(std::uint32_t leaf, const Ray& ray, double eps, Interval found,
+                         bool exitKnown, Vec3 o, Vec3 d, int k,
+                         ConstDatabase::HitCallback& callback) const;
     class PendingMeshExit;
 
     bool nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double eps, Interval& result) const;
+    [[gnu::noinline]] bool nearestInRootCutSet(Machine& m, double eps, Interval& result) const;
 
     // Runs member `member` of `set` and hands its list to fn(list, size). A member of a fixed
     // form runs on a stack array; any other on m (nearest: as runNearest from eps).
     template <typename Fn>
-    void withMember(Machine& m, const UnionSetData& set, std::uint32_t member, Vec3 origin,
+    void withMember(Machine& m, const MemberSetData& set, std::uint32_t member, Vec3 origin,
                     Vec3 dir, bool nearest, double eps, Fn&& fn) const {
         const MemberForm& form = set.forms[member];
         if (form.shape == MemberForm::Shape::General) {
@@ -286,7 +516,7 @@ struct Selection::Impl {
 // and exit come from the first members (in fold order) that reach its ends.
 bool Selection::Impl::nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double eps,
                                        Interval& result) const {
-    const UnionSetData& set = program.sets[std::size_t(program.rootSet)];
+    const MemberSetData& set = program.sets[std::size_t(program.rootSet)];
     double bestEntry = INFINITY;
     Interval& seed = result; // the best interval so far, in place
     std::uint32_t seedMember = 0;
@@ -324,8 +554,11 @@ bool Selection::Impl::nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double
     if (!walked)
         set.bvh.traverse(ray, 0.0, tMax,
                          [&](std::uint32_t first, std::uint32_t count, double& limit) {
-                             for (std::uint32_t i = first; i < first + count; ++i)
-                                 visit(set.order[i]);
+                             for (std::uint32_t i = first; i < first + count; ++i) {
+                                 double t;
+                                 if (ray.hits(set.boxes[set.order[i]], 0.0, limit, t))
+                                     visit(set.order[i]);
+                             }
                              if (bestEntry < INFINITY)
                                  limit = std::min(limit, seed.tOut);
                          });
@@ -391,6 +624,34 @@ bool Selection::Impl::nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double
     }
 }
 
+// The nearest interval of a fold of unions and subtractions. Members whose boxes the line enters
+// beyond a distance T add nothing before T and cut nothing there, so an interval of the fold
+// over the members entering before T that ends before T is the whole fold's. The nearest few
+// members are folded first, then more, until the first interval beyond the origin ends before T
+// (with a margin for the rounding of the box entries) or no member met is left out.
+bool Selection::Impl::nearestInRootCutSet(Machine& m, double eps, Interval& result) const {
+    const std::uint32_t setIndex = std::uint32_t(program.rootCutSet);
+    const MemberSetData& set = program.sets[setIndex];
+    for (std::size_t k = 8;; k *= 8) {
+        const std::uint32_t start = std::uint32_t(m.candidates_.size());
+        const double limit = m.collectNearest(set, k);
+        m.foldRootSet(setIndex, start);
+        const Interval* list = m.top();
+        const std::size_t n = m.topSize();
+        std::size_t i = 0;
+        while (i < n && !(list[i].tOut > eps))
+            ++i;
+        const bool final = limit == INFINITY;
+        if (i < n && (final || list[i].tOut < limit - 1e-9 * std::fabs(limit) - eps)) {
+            result = list[i];
+            return true;
+        }
+        if (final)
+            return false;
+        m.pop();
+    }
+}
+
 // The exit of a mesh's nearest interval, found when the callback asks for it.
 class Selection::Impl::PendingMeshExit final : public PendingExit {
 public:
@@ -421,8 +682,8 @@ void Selection::Impl::PendingMeshExit::find(double& tOut, Vec3& nOut) const {
 bool Selection::Impl::nearestInMesh(std::uint32_t leafIndex, const Ray& ray, double eps,
                                     ConstDatabase::HitCallback& callback) const {
     const Leaf& leaf = program.leaves[leafIndex];
-    Vec3 o = leaf.shapeFromWorld.applyPoint(ray.origin);
-    Vec3 d = leaf.shapeFromWorld.applyVector(ray.unit);
+    Vec3 o = meshPoint(leaf, ray.origin);
+    Vec3 d = meshVector(leaf, ray.unit);
     int k = directionExponent(d);
     d = scaledBy(d, k);
     Interval found;
@@ -430,6 +691,12 @@ bool Selection::Impl::nearestInMesh(std::uint32_t leafIndex, const Ray& ray, dou
     if (!leaf.shape.mesh->accel->nearestEntry(o, d, scaledDistance(eps, -k), INFINITY, found,
                                               exitKnown))
         return false;
+    return reportMeshEntry(leafIndex, ray, eps, found, exitKnown, o, d, k, callback);
+}
+
+bool Selection::Impl::reportMeshEntry(std::uint32_t leafIndex, const Ray& ray, double eps,
+                                      Interval found, bool exitKnown, Vec3 o, Vec3 d, int k,
+                                      ConstDatabase::HitCallback& callback) const {
     found.leafIn = found.leafOut = found.owner = leafIndex;
     Interval iv = found;
     unscaleDistances(&iv, &iv + 1, k);
@@ -441,9 +708,107 @@ bool Selection::Impl::nearestInMesh(std::uint32_t leafIndex, const Ray& ray, dou
     return true;
 }
 
-Selection::Selection(const Scene& scene, const std::vector<std::uint32_t>& objects)
+namespace {
+
+// The caller's direction as the shots take it: its largest magnitude, and the unit vector along
+// it. False for a zero direction, which reports nothing.
+[[gnu::always_inline]] inline bool unitDirection(Vec3 dir, Vec3& unit, double& big, double& len) {
+    // Shoot along the unit direction, so that no length of the caller's vector can overflow or
+    // underflow the solvers, and give distances back in units of that vector.
+    big = std::max({std::fabs(dir.x), std::fabs(dir.y), std::fabs(dir.z)});
+    if (big == 0.0)
+        return false;
+    // A division by one changes nothing, and the common unit axis directions skip it.
+    Vec3 scaled = big == 1.0 ? dir : dir / big;
+    double squared = dot(scaled, scaled);
+    len = squared == 1.0 ? 1.0 : std::sqrt(squared); // as exact, without the root's wait
+    unit = len == 1.0 ? scaled : scaled / len;
+    return true;
+}
+
+// The distance within which a hit counts as at the origin.
+[[gnu::always_inline]] inline double originTolerance(Vec3 origin) {
+    double scale = std::max({1.0, std::fabs(origin.x), std::fabs(origin.y), std::fabs(origin.z)});
+    return 1e-9 * scale;
+}
+
+} // namespace
+
+void Selection::shootParallel(const Vector3D* origins, std::size_t count, const Vector3D& direction,
+                              ConstDatabase::ParallelHitCallback& callback, int flags) const {
+    // Each ray's hits go to callback(its index, hit).
+    class Indexed final : public ConstDatabase::HitCallback {
+    public:
+        explicit Indexed(ConstDatabase::ParallelHitCallback& to) : to_(to) {}
+        bool operator()(const ConstDatabase::Hit& hit) override { return to_(index, hit); }
+        std::size_t index = 0;
+
+    private:
+        ConstDatabase::ParallelHitCallback& to_;
+    } indexed(callback);
+
+    const Program& p = impl_->program;
+    const Vec3 dir{direction.x, direction.y, direction.z};
+    Ray shot{Vec3{}, dir, Vec3{}, 0.0, 0.0};
+    const bool oneMesh =
+        (flags & ConstDatabase::NearestOnly) != 0 && p.code[0].opcode == Opcode::PushLeaf &&
+        p.code[1].opcode == Opcode::Return && p.leaves[p.code[0].arg].shape.kind == Kind::Mesh &&
+        p.leaves[p.code[0].arg].shape.mesh->accel;
+    if (!oneMesh) {
+        for (std::size_t i = 0; i < count; ++i) {
+            indexed.index = i;
+            shoot(Ray3D{origins[i], direction}, indexed, flags);
+        }
+        return;
+    }
+    if (!isFinite(dir) || !unitDirection(dir, shot.unit, shot.big, shot.scaledLength))
+        return;
+    // The lean path of nearestInMesh, its direction's work done once.
+    const std::uint32_t leafIndex = p.code[0].arg;
+    const Leaf& leaf = p.leaves[leafIndex];
+    Vec3 d = impl_->meshVector(leaf, shot.unit);
+    const int k = directionExponent(d);
+    d = scaledBy(d, k);
+    constexpr std::size_t kChunk = 64;
+    Vec3 o[kChunk];
+    double eps[kChunk], tMin[kChunk];
+    bool found[kChunk], exitKnown[kChunk];
+    // Raw storage: the queries fill what they find, and nothing else is read.
+    alignas(Interval) unsigned char entryBytes[kChunk * sizeof(Interval)];
+    Interval* entry = reinterpret_cast<Interval*>(entryBytes);
+    for (std::size_t begin = 0; begin < count; begin += kChunk) {
+        const std::size_t n = std::min(kChunk, count - begin);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vector3D& w = origins[begin + i];
+            const Vec3 origin{w.x, w.y, w.z};
+            eps[i] = originTolerance(origin);
+            o[i] = impl_->meshPoint(leaf, origin);
+            // A ray from a point that is not finite reports nothing.
+            tMin[i] = isFinite(origin) ? scaledDistance(eps[i], -k) : NAN;
+        }
+        leaf.shape.mesh->accel->nearestEntries(o, tMin, n, d, INFINITY, found, entry, exitKnown);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!found[i])
+                continue;
+            const Vector3D& w = origins[begin + i];
+            shot.origin = Vec3{w.x, w.y, w.z};
+            indexed.index = begin + i;
+            impl_->reportMeshEntry(leafIndex, shot, eps[i], entry[i], exitKnown[i], o[i], d, k,
+                                   indexed);
+        }
+    }
+}
+
+Selection::Selection(const Scene& scene, const std::vector<std::uint32_t>& objects,
+                     const ProgramOptions& options)
     : impl_(std::make_unique<Impl>()) {
-    impl_->program = compileProgram(scene, objects);
+    impl_->program = compileProgram(scene, objects, options);
+    const Program& p = impl_->program;
+    if (p.code[0].opcode == Opcode::PushLeaf && p.code[1].opcode == Opcode::Return) {
+        const Leaf& leaf = p.leaves[p.code[0].arg];
+        impl_->meshInWorldFrame =
+            leaf.shape.kind == Kind::Mesh && leaf.shapeFromWorld.isIdentityUpToZeroSigns();
+    }
 }
 
 Selection::~Selection() = default;
@@ -452,23 +817,20 @@ Bounds3 Selection::bounds() const {
     return impl_->program.bounds;
 }
 
+std::size_t Selection::leafCount() const {
+    return impl_->program.leaves.size();
+}
+
 void Selection::shoot(const Ray3D& ray, ConstDatabase::HitCallback& callback, int flags) const {
     Vec3 origin{ray.origin.x, ray.origin.y, ray.origin.z};
     Vec3 dir{ray.direction.x, ray.direction.y, ray.direction.z};
     if (!isFinite(origin) || !isFinite(dir))
         return;
-    // Shoot along the unit direction, so that no length of the caller's vector can overflow or
-    // underflow the solvers, and give distances back in units of that vector.
-    double big = std::max({std::fabs(dir.x), std::fabs(dir.y), std::fabs(dir.z)});
-    if (big == 0.0)
+    Vec3 unit;
+    double big, len;
+    if (!unitDirection(dir, unit, big, len))
         return;
-    // A division by one changes nothing, and the common unit axis directions skip it.
-    Vec3 scaled = big == 1.0 ? dir : dir / big;
-    double squared = dot(scaled, scaled);
-    double len = squared == 1.0 ? 1.0 : std::sqrt(squared); // as exact, without the root's wait
-    Vec3 unit = len == 1.0 ? scaled : scaled / len;
-    double scale = std::max({1.0, std::fabs(origin.x), std::fabs(origin.y), std::fabs(origin.z)});
-    double eps = 1e-9 * scale;
+    double eps = originTolerance(origin);
     bool nearestOnly = (flags & ConstDatabase::NearestOnly) != 0;
     Ray shot{origin, dir, unit, big, len};
     const Program& p = impl_->program;
@@ -480,9 +842,11 @@ void Selection::shoot(const Ray3D& ray, ConstDatabase::HitCallback& callback, in
         }
     }
     Machine m(impl_->program, origin, unit);
-    if (nearestOnly && impl_->program.rootSet >= 0) {
+    if (nearestOnly && (p.rootSet >= 0 || p.rootCutSet >= 0)) {
         Interval iv;
-        if (impl_->nearestInRootSet(m, origin, unit, eps, iv) && Impl::clip(iv, unit, eps))
+        bool found = p.rootSet >= 0 ? impl_->nearestInRootSet(m, origin, unit, eps, iv)
+                                    : impl_->nearestInRootCutSet(m, eps, iv);
+        if (found && Impl::clip(iv, unit, eps))
             impl_->report(iv, shot, callback);
         return;
     }

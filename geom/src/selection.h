@@ -6,6 +6,7 @@
 
 #include <ostrel/database.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -17,20 +18,34 @@ struct Bounds3 {
     Vec3 hi{-INFINITY, -INFINITY, -INFINITY};
 };
 
+// Members (after merging repeats) from which a group gets a member set.
+constexpr std::size_t kMemberSetMinMembers = 9;
+
+struct ProgramOptions {
+    // Fewest members of a member set; SIZE_MAX makes none, and every member runs in turn.
+    std::size_t memberSetMinMembers = kMemberSetMinMembers;
+};
+
 class Selection {
 public:
     // objects: indices into scene.objects, in selection order; the scene must outlive this.
     // Throws OSTREL::bad_alloc when memory runs out.
-    Selection(const Scene& scene, const std::vector<std::uint32_t>& objects);
+    Selection(const Scene& scene, const std::vector<std::uint32_t>& objects,
+              const ProgramOptions& options = {});
     ~Selection();
     Selection(const Selection&) = delete;
     Selection& operator=(const Selection&) = delete;
 
     // The selection's box: exact per primitive, conservative for booleans; never NaN.
     Bounds3 bounds() const;
+    // Leaf instances prepared, a measure of the memory the selection holds.
+    std::size_t leafCount() const;
 
     // See ConstDatabase::ShootRay. Thread-safe.
     void shoot(const Ray3D& ray, ConstDatabase::HitCallback& callback, int flags) const;
+    // See ConstDatabase::ShootParallelRays. Thread-safe.
+    void shootParallel(const Vector3D* origins, std::size_t count, const Vector3D& direction,
+                       ConstDatabase::ParallelHitCallback& callback, int flags) const;
 
 private:
     struct Impl;

@@ -39,7 +39,7 @@ struct TriangleRay {
         }
         sx = d[kx] / d[kz];
         sy = d[ky] / d[kz];
-        sz = 1.0 / d[kz];
+        sz = inv[kz]; // the same quotient, 1 / d[kz]
     }
 };
 

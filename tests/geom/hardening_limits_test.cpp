@@ -200,4 +200,23 @@ TEST(HardeningLimits, DeeplyNestedJsonIsRefusedWithoutStackOverflow) {
     }
 }
 
+// The documented limit: 16 levels of arrays and objects load, 17 do not, counted with the
+// params object itself.
+TEST(HardeningLimits, ParamsNestSixteenLevelsAndNoMore) {
+    for (int levels : {16, 17}) {
+        SCOPED_TRACE(levels);
+        const int inner = levels - 1;
+        std::string params = R"({"center":[0,0,0],"radius":1,"later":)" + std::string(inner, '[') +
+                             std::string(inner, ']') + "}";
+        TempDir dir;
+        std::string path = dir.file("levels.g");
+        {
+            TestDb db(path);
+            db.object("ball", "sphere", params);
+        }
+        OSTREL::ConstDatabase db;
+        EXPECT_EQ(db.LoadFile(path.c_str()), levels == 16) << db.LastError();
+    }
+}
+
 } // namespace

@@ -255,6 +255,11 @@ const std::vector<BrokenCase>& brokenCases() {
         {"ParamsTooDeep",
          withObject("g", "group", std::string(40, '[') + std::string(40, ']')),
          {"object 'g': params nests deeper than"}},
+        // 16 levels are allowed: one more, even empty, is refused.
+        {"ParamsSeventeenLevels",
+         withObject("g", "group",
+                    "{\"future\": " + std::string(16, '[') + std::string(16, ']') + "}"),
+         {"object 'g': params nests deeper than 16 levels"}},
         {"ParamsTooLong",
          withObject("g", "group", "{\"pad\": \"" + std::string(70000, 'p') + "\"}"),
          {"object 'g': params is 70011 bytes, more than the limit of 65536"}},

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -99,6 +100,14 @@ inline Mesh reversedMesh(const Mesh& m) {
     for (std::size_t t = 0; t < idx.size(); t += 3)
         std::swap(idx[t + 1], idx[t + 2]);
     return makeMesh(m.vertices, idx);
+}
+
+// Equality to the bit: the fast paths must give exactly what the reference gives.
+inline bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+inline bool sameBits(Vec3 a, Vec3 b) {
+    return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.z, b.z);
 }
 
 inline void shoot(const Mesh& m, Vec3 o, Vec3 d, IntervalList& out, double tMin = -INFINITY,

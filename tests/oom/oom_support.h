@@ -105,8 +105,9 @@ inline void writeLargeMeshDatabase(const std::string& path, int side) {
 }
 
 // A file of a few kilobytes whose object "d0" expands to 10,000,000 spheres, the most the format
-// allows: seven groups that each use the next ten times. Loading it is cheap; selecting "d0"
-// prepares every one of those spheres. "marker" is a sphere of its own.
+// allows: seven groups that each use the next ten times, each time moved along x (identical
+// neighbours would be one member to the selection). Loading it is cheap; selecting "d0" prepares
+// every one of those spheres. "marker" is a sphere of its own.
 inline void writeWideExpansionDatabase(const std::string& path) {
     std::remove(path.c_str());
     sqlite3* db = nullptr;
@@ -123,7 +124,8 @@ inline void writeWideExpansionDatabase(const std::string& path) {
         sql += "INSERT INTO object(name, kind) VALUES ('" + name + "', 'group');";
         for (int k = 0; k < 10; ++k)
             sql += "INSERT INTO member VALUES ('" + name + "', " + std::to_string(k) +
-                   ", 'union', '" + child + "', NULL);";
+                   ", 'union', '" + child + "', '[1,0,0," + std::to_string(k) +
+                   ",0,1,0,0,0,0,1,0,0,0,0,1]');";
     }
     sql += "COMMIT;";
     exec(db, sql.c_str());

@@ -99,18 +99,25 @@ private slots:
     }
 
     void matchesViewer_data() {
+        QTest::addColumn<QString>("object");
         QTest::addColumn<QStringList>("cameraOptions");
         QTest::addColumn<int>("pixelsPerRay");
-        QTest::newRow("default camera") << QStringList() << 1;
-        QTest::newRow("default camera, 3 pixels per ray") << QStringList() << 3;
+        QTest::newRow("default camera") << "showcase" << QStringList() << 1;
+        QTest::newRow("default camera, 3 pixels per ray") << "showcase" << QStringList() << 3;
         QTest::newRow("rolled oblique camera")
-            << QStringList{"--position", "60,-50,40", "--direction", "-3,2.5,-2",
-                           "--rotation", "30",        "--size",      "180,150"}
+            << "showcase" << QStringList{"--position", "60,-50,40", "--direction", "-3,2.5,-2",
+                                         "--rotation", "30",        "--size",      "180,150"}
             << 2;
+        // A mesh alone takes the library's lean path for parallel rays.
+        QTest::newRow("the mesh alone, oblique")
+            << "gem"
+            << QStringList{"--position", "40,30,20", "--direction", "-2,-1.5,-1", "--size", "30,30"}
+            << 1;
     }
 
     // The PNG equals the viewer's picture pixel for pixel, and the shading lines match too.
     void matchesViewer() {
+        QFETCH(QString, object);
         QFETCH(QStringList, cameraOptions);
         QFETCH(int, pixelsPerRay);
         Camera camera;
@@ -129,16 +136,16 @@ private slots:
                     camera.size[k] = values[k].toDouble();
         }
         std::string viewerLines;
-        const QImage expected = viewerPicture("showcase", camera, pixelsPerRay, &viewerLines);
+        const QImage expected =
+            viewerPicture(object.toLocal8Bit().constData(), camera, pixelsPerRay, &viewerLines);
         QVERIFY(!expected.isNull());
-        QVERIFY2(litPixels(expected) > 1000, "the showcase should fill part of the view");
+        QVERIFY2(litPixels(expected) > 1000, "the object should fill part of the view");
 
         QTemporaryDir dir;
         const QString png = dir.filePath("out.png");
-        Run run =
-            runTool(QStringList{showcase, "showcase", "-o", png, "--print-shading", "--threads",
-                                "4", "--pixels-per-ray", QString::number(pixelsPerRay)} +
-                    cameraOptions);
+        Run run = runTool(QStringList{showcase, object, "-o", png, "--print-shading", "--threads",
+                                      "4", "--pixels-per-ray", QString::number(pixelsPerRay)} +
+                          cameraOptions);
         QCOMPARE(run.exitCode, 0);
         const QImage actual = QImage(png).convertToFormat(QImage::Format_RGB32);
         QCOMPARE(actual.size(), QSize(500, 500));
@@ -228,6 +235,35 @@ private slots:
         Run piped = runTool(base);
         QCOMPARE(piped.exitCode, 0);
         QVERIFY2(piped.err.isEmpty(), piped.err.constData());
+    }
+
+    // Under an address-space limit the system gives fewer threads than asked for: the picture
+    // is rendered with those it gave, the same as with one, and standard error says so.
+    void rendersWithTheThreadsItGets() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer reserves more address space than the limit allows");
+#else
+        QTemporaryDir dir;
+        const QStringList picture{showcase,  "showcase", "--fit",    "--direction", "-1,-0.7,-0.4",
+                                  "--width", "1100",     "--height", "60"};
+        const QString one = dir.filePath("one.png"), many = dir.filePath("many.png");
+        Run single = runTool(picture + QStringList{"-o", one, "--threads", "1"});
+        QCOMPARE(single.exitCode, 0);
+        // 1,024 threads with 8 MiB stacks want 8 GiB; 3 GiB holds a few hundred.
+        QProcess process;
+        QStringList args{"-c", "ulimit -s 8192 && ulimit -v 3145728 && exec \"$0\" \"$@\"", tool};
+        args << picture << "-o" << many << "--threads"
+             << "1024";
+        process.start("/bin/sh", args);
+        QVERIFY(process.waitForFinished(120000));
+        const QByteArray err = process.readAllStandardError();
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(process.exitCode() == 0, err.constData());
+        QVERIFY2(err.contains(" of 1024 threads; rendering with "), err.constData());
+        QVERIFY2(!err.contains("the system gave 1024 "), err.constData());
+        QVERIFY(QImage(one) == QImage(many));
+        QVERIFY(litPixels(QImage(one)) > 1000);
+#endif
     }
 
     void sameForAnyThreadCount() {

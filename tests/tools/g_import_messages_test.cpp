@@ -126,12 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
         Misleading{"OffBrokenVertex",
                    "broken.off",
                    "OFF\n3 1 0\n0 0 0\n1 0 x\n0 1 0\n3 0 1 2\n",
-                   {"OFF line 4", "vertex 1", "\"x\" is not a number"},
+                   {"OFF line 2 after the counts", "vertex 1", "\"x\" is not a number"},
                    {"Cannot parse"}},
         Misleading{"OffOnlyLines",
                    "lines.off",
                    "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n2 0 1\n",
-                   {"OFF file holds no faces"},
+                   {"face 0 has 2 vertices"},
                    {"No meshes"}},
         // Once printed as 18446744073709551615 entries.
         Misleading{"PlyCountNotANumber",
@@ -160,27 +160,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
                    "property float z\nelement face 1\nproperty list uchar int vertend_header\n"
                    "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
-                   {"no end_header line"},
+                   {"line 9 of the PLY header is not"},
                    {}},
         Misleading{"PlyBrokenHeaderLine",
                    "header.ply",
                    "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
                    "property float z\nelement face 1\nproper\nty list uchar int vertex_indices\n"
                    "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
-                   {"PLY header line 8 \"proper\" is not a header line"},
+                   {"line 8 of the PLY header is not"},
                    {"Cannot parse"}},
         // Once the import library's "aiScene::mNumMeshes is 0" or "Mesh contains no faces".
         Misleading{"PlyOnlyVertices",
                    "points.ply",
                    "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
                    "property float z\nend_header\n0 0 0\n1 0 0\n0 1 0\n",
-                   {"ASCII PLY file holds no faces"},
+                   {"PLY file holds no faces"},
                    {}},
         Misleading{"OtherFormat",
-                   "scene.dae",
-                   "<?xml version=\"1.0\"?>\n<COLLADA version=\"1.4.1\"></COLLADA>\n",
-                   {"not in a format import reads", "'.dae'"},
-                   {"COLLADA"}},
+                   "scene.fbx",
+                   std::string("Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0", 27) +
+                       std::string(64, '\0'),
+                   {"not a model file of a supported kind"},
+                   {"Kaydara"}},
         Misleading{"GltfEmptyScene",
                    "empty.gltf",
                    R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": []}]})",

@@ -112,3 +112,66 @@ TEST(GTree, ShowcaseMatricesInShortForm) {
 }
 
 } // namespace
+
+namespace {
+
+// Bytes that would move the cursor, clear the screen, set the window's title or the clipboard,
+// or start a new line, if a terminal received them.
+bool hasControlBytes(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7F)
+            return true;
+        // U+0080 to U+009F (C1 controls, such as the one-byte CSI) in UTF-8.
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            return true;
+    }
+    return false;
+}
+
+struct Printed {
+    const char* label;
+    std::vector<std::string> args; // "DB" stands for the database
+    const char* shown;             // escaped form expected in the output
+};
+
+void PrintTo(const Printed& p, std::ostream* os) {
+    *os << p.label;
+}
+
+class GPrinted : public ::testing::TestWithParam<Printed> {};
+
+TEST_P(GPrinted, ControlCharactersAreEscaped) {
+    std::string dir = scratchDir();
+    // The file name carries an escape sequence too.
+    std::string db = dir + "/evil\x1b[2J.g";
+    writeFile(dir + "/s.sql",
+              "INSERT INTO meta VALUES ('title', 'T' || char(27) || ']52;c;aGk=' || char(7) ||"
+              " char(10) || 'ostrel-g: forged line');\n"
+              "INSERT INTO meta VALUES ('units', 'mm' || char(155) || '2J');\n"
+              "INSERT INTO object VALUES (1, 'ball', 'sphere', "
+              "'{\"center\": [0, 0, 0], \"radius\": 1}', NULL);\n");
+    ASSERT_EQ(runG({"new", db, dir + "/s.sql"}).status, 0);
+    std::vector<std::string> args = GetParam().args;
+    std::replace(args.begin(), args.end(), std::string("DB"), db);
+    ToolRun run = runG(args);
+    std::string all = run.out + run.err;
+    EXPECT_FALSE(hasControlBytes(all)) << all;
+    EXPECT_NE(all.find(GetParam().shown), std::string::npos) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, GPrinted,
+    ::testing::Values(
+        Printed{"InfoTitle", {"info", "DB"}, "title:   T\\x1B]52;c;aGk=\\x07\\x0Aostrel-g: forged"},
+        Printed{"InfoUnits", {"info", "DB"}, "units:   mm\\xC2\\x9B2J"},
+        Printed{"InfoPath", {"info", "DB"}, "evil\\x1B[2J.g"},
+        Printed{"CheckPath", {"check", "DB"}, "evil\\x1B[2J.g' loads"},
+        Printed{"TreeMissingObject",
+                {"tree", "DB", "no\x1b]0;owned\x07"},
+                "has no object 'no\\x1B]0;owned\\x07'"},
+        Printed{"UnknownCommand", {"\x1b[31mred"}, "unknown command '\\x1B[31mred'"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace

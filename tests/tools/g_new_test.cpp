@@ -132,3 +132,75 @@ TEST(GNew, MissingScriptIsABadFile) {
 }
 
 } // namespace
+
+// Scripts change rows and nothing else: every statement that reaches beyond the new file or
+// changes its shape is refused before it runs, naming the statement.
+struct Refused {
+    const char* label;
+    const char* script;
+    const char* reason;
+};
+
+void PrintTo(const Refused& r, std::ostream* os) {
+    *os << r.label;
+}
+
+class GNewRefuses : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(GNewRefuses, StatementsBeyondTheRowsAndWritesNothingElse) {
+    const Refused& r = GetParam();
+    std::string dir = scratchDir();
+    writeFile(dir + "/s.sql", r.script);
+    // Relative names in the script resolve against the working directory.
+    std::string command =
+        "cd '" + dir + "' && '" + std::string(OSTREL_G_PATH) + "' new out.g s.sql 2>err.txt";
+    EXPECT_EQ(runShell(command), 1);
+    std::string err = readFile(dir + "/err.txt");
+    EXPECT_NE(err.find(r.reason), std::string::npos) << err;
+    EXPECT_NE(err.find("a script may only read and change the rows"), std::string::npos) << err;
+    EXPECT_EQ(listDir(dir), (std::vector<std::string>{"err.txt", "s.sql"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, GNewRefuses,
+    ::testing::Values(
+        Refused{"AttachAfterCommit", "COMMIT; ATTACH 'elsewhere.db' AS x; CREATE TABLE x.t(a);",
+                "s.sql:1: COMMIT is not allowed"},
+        Refused{"Attach", "ATTACH 'elsewhere.db' AS x;", "s.sql:1: ATTACH is not allowed"},
+        Refused{"Detach", "DETACH main;", "DETACH is not allowed"},
+        Refused{"VacuumInto", "INSERT INTO meta VALUES ('title', 'x');\nVACUUM INTO 'copy.g';",
+                "s.sql:2: VACUUM is not allowed"},
+        Refused{"Pragma", "PRAGMA journal_mode = WAL;", "PRAGMA journal_mode is not allowed"},
+        Refused{"Begin", "BEGIN;", "BEGIN is not allowed"},
+        Refused{"Savepoint", "SAVEPOINT s;", "SAVEPOINT s is not allowed"},
+        Refused{"CreateTable", "CREATE TABLE extra(a);", "CREATE TABLE extra is not allowed"},
+        Refused{"CreateTempTable", "CREATE TEMP TABLE t(a);", "CREATE TABLE t is not allowed"},
+        Refused{"CreateIndex", "CREATE INDEX i ON object(kind);", "CREATE INDEX i is not allowed"},
+        Refused{"CreateTrigger",
+                "CREATE TRIGGER t AFTER INSERT ON meta BEGIN DELETE FROM meta; END;",
+                "CREATE TRIGGER t is not allowed"},
+        Refused{"CreateView", "CREATE VIEW v AS SELECT 1;", "CREATE VIEW v is not allowed"},
+        Refused{"DropTable", "DROP TABLE mesh;", "DROP TABLE mesh is not allowed"},
+        Refused{"AlterTable", "ALTER TABLE mesh ADD COLUMN z;", "ALTER TABLE mesh is not allowed"},
+        Refused{"ReadTheSchema", "INSERT INTO meta SELECT 'title', sql FROM sqlite_master;",
+                "reading sqlite_master is not allowed"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(GNew, ScriptsReadAndChangeRowsWithQueriesAndFunctions) {
+    std::string dir = scratchDir();
+    writeFile(dir + "/s.sql",
+              "INSERT INTO meta VALUES ('title', 'draft');\n"
+              "UPDATE meta SET value = upper(substr(value, 1, 1)) || substr(value, 2) "
+              "WHERE key = 'title';\n"
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3)\n"
+              "INSERT INTO object (id, name, kind, params, color)\n"
+              "  SELECT i, 'ball' || i, 'sphere', json_object('center', json_array(3 * i, 0, 0),"
+              " 'radius', 1), NULL FROM n;\n"
+              "DELETE FROM object WHERE name = 'ball3';\n"
+              "SELECT count(*) FROM object;\n");
+    ToolRun run = runG({"new", dir + "/out.g", dir + "/s.sql"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ToolRun info = runG({"info", dir + "/out.g"});
+    EXPECT_NE(info.out.find("title:   Draft"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("objects: 2 (sphere 2)"), std::string::npos) << info.out;
+}

@@ -104,9 +104,12 @@ std::string model(const std::string& name) {
 }
 
 std::string zipModelParts(const std::string& out, const std::string& parts) {
-    std::string command = "cd " + shellQuoted(model("cube_3mf")) + " && " +
-                          shellQuoted(OSTREL_CMAKE_COMMAND) + " -E tar cf " + shellQuoted(out) +
-                          " --format=zip " + parts;
+    return zipParts(out, model("cube_3mf"), parts);
+}
+
+std::string zipParts(const std::string& out, const std::string& dir, const std::string& parts) {
+    std::string command = "cd " + shellQuoted(dir) + " && " + shellQuoted(OSTREL_CMAKE_COMMAND) +
+                          " -E tar cf " + shellQuoted(out) + " --format=zip " + parts;
     EXPECT_EQ(runShell(command), 0) << command;
     return out;
 }

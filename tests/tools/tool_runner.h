@@ -34,6 +34,8 @@ std::string model(const std::string& name);   // a committed model file
 // Zips parts of the committed 3MF package (names relative to models/cube_3mf, as shell words)
 // into the archive out, and answers out.
 std::string zipModelParts(const std::string& out, const std::string& parts);
+// The same from another directory laid out like models/cube_3mf.
+std::string zipParts(const std::string& out, const std::string& dir, const std::string& parts);
 
 // Copies a built fixture into the scratch directory and answers the copy's path.
 std::string copyOfFixture(const std::string& name, const std::string& dir);

@@ -2,6 +2,8 @@
 
 #include "errors.h"
 
+#include "load_text.h"
+
 #include <algorithm>
 
 namespace ostrelg {
@@ -70,7 +72,11 @@ void expectPositional(const ParsedArgs& parsed, std::size_t min, std::size_t max
 }
 
 std::string quoted(const std::string& text) {
-    return "'" + text + "'";
+    return "'" + printable(text) + "'";
+}
+
+std::string printable(const std::string& text) {
+    return OSTREL::detail::escaped(text, std::string::npos);
 }
 
 } // namespace ostrelg

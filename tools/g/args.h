@@ -28,7 +28,11 @@ ParsedArgs parseArgs(const std::vector<std::string>& args,
 void expectPositional(const ParsedArgs& parsed, std::size_t min, std::size_t max,
                       const char* usage);
 
-// A name in single quotes, for messages.
+// A name in single quotes, for messages, escaped as printable() does.
 std::string quoted(const std::string& text);
+
+// text for a terminal: control characters (C0, DEL, C1) and bytes that are not UTF-8 written as
+// \xNN, so that a name or a title cannot move the cursor, retitle the window or forge a line.
+std::string printable(const std::string& text);
 
 } // namespace ostrelg

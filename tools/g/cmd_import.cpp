@@ -14,11 +14,13 @@
 #include "write_target.h"
 
 #include "schema.h"
+#include "sqlite_path.h"
 
 #include <ostrel/database.h>
 
 #include <cctype>
 #include <iostream>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -67,6 +69,38 @@ std::string lowerCase(std::string s) {
     return s;
 }
 
+// The rows go into the format's tables only, so the file must hold nothing that would run or be
+// evaluated as they are inserted: an index (its expressions), a trigger or a view that the format
+// does not define. The indexes SQLite makes for a table's keys are part of the table.
+void checkSchemaObjects(const std::string& target) {
+    OSTREL::detail::SqlitePath name(target);
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(name.name(), &raw, SQLITE_OPEN_READONLY, name.vfs());
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
+    sqlite3_stmt* stmt = nullptr;
+    if (rc == SQLITE_OK)
+        rc = sqlite3_prepare_v2(db.get(),
+                                "SELECT type, name FROM sqlite_schema WHERE type IN "
+                                "('index', 'trigger', 'view') AND NOT (type = 'index' AND sql IS "
+                                "NULL) ORDER BY rowid LIMIT 1",
+                                -1, &stmt, nullptr);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> query(stmt, sqlite3_finalize);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+        auto text = [&](int column) {
+            const unsigned char* t = sqlite3_column_text(stmt, column);
+            return std::string(t != nullptr ? reinterpret_cast<const char*>(t) : "");
+        };
+        throw ToolError(quoted(target) + " has the " + text(0) + " " + quoted(text(1)) +
+                        ", which the format does not define; import writes only into a database "
+                        "of the format's tables (drop it with sqlite3 first)");
+    }
+    if (rc != SQLITE_DONE)
+        throw ToolError(quoted(target) + ": cannot read its schema: " +
+                        (db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc)));
+}
+
 // An existing database must load and must not have the name yet. Only its main file is copied
 // aside, so that file must hold everything: no log with changes of its own beside it, no journal
 // of a write in progress or of one that was interrupted (that journal is the database's
@@ -99,6 +133,7 @@ std::vector<std::string> checkTarget(const ostrelfiles::WriteTarget& real,
                         "PRAGMA journal_mode = DELETE");
     OSTREL::ConstDatabase db;
     loadOrThrow(db, target);
+    checkSchemaObjects(target);
     OSTREL::ConstDatabase::ObjectInfo info;
     if (db.DescribeObject(name.c_str(), info))
         throw ToolError(quoted(target) + " already has an object " + quoted(name));

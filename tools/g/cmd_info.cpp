@@ -46,13 +46,13 @@ int runInfo(const Args& args) {
         }
     }
 
-    std::cout << "file:    " << path << "\n";
-    std::cout << "title:   " << (db.Title() ? db.Title() : "(none)") << "\n";
-    std::cout << "units:   " << (db.Units() ? db.Units() : "(none)") << "\n";
+    std::cout << "file:    " << printable(path) << "\n";
+    std::cout << "title:   " << (db.Title() ? printable(db.Title()) : "(none)") << "\n";
+    std::cout << "units:   " << (db.Units() ? printable(db.Units()) : "(none)") << "\n";
     std::cout << "objects: " << names.size();
     const char* separator = " (";
     for (const auto& [kind, count] : kinds) {
-        std::cout << separator << kind << " " << count;
+        std::cout << separator << printable(kind) << " " << count;
         separator = ", ";
     }
     std::cout << (kinds.empty() ? "" : ")") << "\n";
@@ -66,7 +66,7 @@ int runInfo(const Args& args) {
     for (const std::string& name : top) {
         db.UnSelectAll();
         db.Select(name.c_str());
-        std::cout << "  " << name << "  "
+        std::cout << "  " << printable(name) << "  "
                   << formatBox(db.BoundingBoxMinima(), db.BoundingBoxMaxima()) << "\n";
     }
     return 0;

@@ -4,6 +4,7 @@
 #include "database_lock.h"
 #include "errors.h"
 #include "load_check.h"
+#include "script_rules.h"
 #include "sqlite_file.h"
 #include "staged_file.h"
 #include "write_target.h"
@@ -25,7 +26,9 @@ const char* usage = "ostrel-g new OUT.g [--title T] [--force] [SCRIPT.sql ...]";
 const char* help =
     "Creates the database OUT.g: the tables and identity of the format, then the SQL scripts,\n"
     "in order and in one transaction. The result is checked as a reader would load it and\n"
-    "written atomically: a failure leaves no OUT.g and says why.\n\n"
+    "written atomically: a failure leaves no OUT.g and says why. A script may read and change\n"
+    "the rows of the tables meta, object, member and mesh, with SELECT, WITH and built-in\n"
+    "functions; ATTACH, DETACH, VACUUM, PRAGMA, schema and transaction statements are refused.\n\n"
     "options:\n"
     "  --title T   set the title (meta row 'title'), replacing one a script sets\n"
     "  --force     replace OUT.g when it exists (it is replaced only by a good file)\n";
@@ -70,16 +73,17 @@ int runNew(const Args& args) {
         db.exec("BEGIN", "starting the transaction");
         db.exec(OSTREL::detail::schema::createTables, "creating the tables");
         db.exec(OSTREL::detail::schema::setIdentity, "setting the identity");
-        for (const auto& [path, text] : scripts)
-            db.runScript(text, path);
+        {
+            ScriptRules rules(db.handle());
+            for (const auto& [path, text] : scripts)
+                db.runScript(text, path, &rules);
+        }
         if (parsed.has("--title")) {
             Statement title(db, "INSERT OR REPLACE INTO meta (key, value) VALUES ('title', ?1)");
             title.bindText(1, parsed.values["--title"]);
             title.step();
         }
         db.exec("COMMIT", "committing the scripts");
-        // A script may have switched to WAL; files are saved in rollback-journal mode.
-        db.exec("PRAGMA journal_mode = DELETE", "setting the journal mode");
         db.close();
     }
     checkLoads(staged.path(), out);

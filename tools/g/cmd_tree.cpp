@@ -18,7 +18,7 @@ using Info = OSTREL::ConstDatabase::ObjectInfo;
 
 // Writes "name (kind...) [#colour]" for one object.
 std::string describe(const Info& info) {
-    std::string out = info.name + " (" + info.kind;
+    std::string out = printable(info.name) + " (" + printable(info.kind);
     if (info.kind == "mesh") {
         out += ", " + std::to_string(info.triangleCount) + " triangles";
         out += info.closed ? ", closed" : ", open";
@@ -53,7 +53,8 @@ private:
         for (const Info::Member& member : group.members) {
             Info child;
             db_.DescribeObject(member.child.c_str(), child);
-            std::cout << std::string(2 * depth, ' ') << member.op << " " << describe(child);
+            std::cout << std::string(2 * depth, ' ') << printable(member.op) << " "
+                      << describe(child);
             if (member.hasMatrix)
                 std::cout << " " << matrixShortForm(member.matrix);
             std::cout << "\n";

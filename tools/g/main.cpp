@@ -1,4 +1,5 @@
 // ostrel-g: creates, imports into and inspects OSTREL geometry databases.
+#include "args.h"
 #include "commands.h"
 #include "errors.h"
 
@@ -57,16 +58,16 @@ int runCommand(const Command& c, const std::string& name, int argc, char** argv)
     try {
         return c.run(ostrelg::Args(argv + 2, argv + argc));
     } catch (const ostrelg::UsageError& e) {
-        std::cerr << "ostrel-g " << name << ": " << e.what() << "\n";
+        std::cerr << "ostrel-g " << name << ": " << ostrelg::printable(e.what()) << "\n";
         return 2;
     } catch (const ostrelg::ToolError& e) {
-        std::cerr << "ostrel-g " << name << ": " << e.what() << "\n";
+        std::cerr << "ostrel-g " << name << ": " << ostrelg::printable(e.what()) << "\n";
         return 1;
     } catch (const std::bad_alloc& e) {
-        std::cerr << "ostrel-g " << name << ": " << e.what() << "\n";
+        std::cerr << "ostrel-g " << name << ": " << ostrelg::printable(e.what()) << "\n";
         return 1;
     } catch (const std::exception& e) {
-        std::cerr << "ostrel-g " << name << ": " << e.what() << "\n";
+        std::cerr << "ostrel-g " << name << ": " << ostrelg::printable(e.what()) << "\n";
         return 1;
     }
 }
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
         if (name == c.name)
             return finishOutput("ostrel-g " + name, runCommand(c, name, argc, argv));
     }
-    std::cerr << "ostrel-g: unknown command '" << name << "' (try 'ostrel-g --help')\n";
+    std::cerr << "ostrel-g: unknown command " << ostrelg::quoted(name)
+              << " (try 'ostrel-g --help')\n";
     return 2;
 }

@@ -1,6 +1,7 @@
-// Reads a model file through the import library into one triangle mesh.
+// Reads a model file through the import library into its parts.
 #pragma once
 
+#include "errors.h"
 #include "model_parts.h"
 
 #include <string>
@@ -13,7 +14,13 @@ namespace ostrelg {
 // node's placement and its colour. Points and lines are ignored. Throws ToolError with the
 // reason: an unreadable or hostile file, no faces, bad indices, non-finite coordinates, or more
 // than the format's limits. droppedParts is set to the number of meshes left without a
-// triangle of area.
+// triangle of area. Throws ImportMemoryError when the import library ran out of memory.
 std::vector<ModelPart> readModel(const std::string& path, std::size_t& droppedParts);
+
+// The import library ran out of memory while it read a file the pre-checks let through.
+class ImportMemoryError : public ToolError {
+public:
+    using ToolError::ToolError;
+};
 
 } // namespace ostrelg

@@ -2,21 +2,16 @@
 
 #include "args.h"
 #include "errors.h"
+#include "script_rules.h"
 
 #include <algorithm>
 
 namespace ostrelg {
 
-std::string plainFileName(const std::string& path) {
-    if (!path.empty() && path[0] == '/')
-        return path;
-    return "./" + path;
-}
-
 SqliteFile::SqliteFile(const std::string& path, const std::string& shownName)
-    : shownName_(shownName) {
-    int rc = sqlite3_open_v2(plainFileName(path).c_str(), &db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    : name_(std::make_unique<OSTREL::detail::SqlitePath>(path)), shownName_(shownName) {
+    int rc = sqlite3_open_v2(name_->name(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                             name_->vfs());
     if (rc != SQLITE_OK) {
         std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close(db_);
@@ -52,13 +47,16 @@ void SqliteFile::exec(const char* sql, const std::string& what) {
     }
 }
 
-void SqliteFile::runScript(const std::string& text, const std::string& scriptName) {
+void SqliteFile::runScript(const std::string& text, const std::string& scriptName,
+                           ScriptRules* rules) {
     const char* begin = text.c_str();
     const char* end = begin + text.size();
     const char* next = begin;
     while (next < end) {
         const char* statementStart = next;
         sqlite3_stmt* stmt = nullptr;
+        if (rules != nullptr)
+            rules->reset();
         int rc = sqlite3_prepare_v2(db_, next, static_cast<int>(end - next), &stmt, &next);
         // The failing statement begins after the whitespace and comments before it.
         auto lineAt = [&](const char* p) {
@@ -67,11 +65,16 @@ void SqliteFile::runScript(const std::string& text, const std::string& scriptNam
             return 1 + std::count(begin, p, '\n');
         };
         if (rc != SQLITE_OK) {
-            throw ToolError(scriptName + ":" + std::to_string(lineAt(statementStart)) + ": " +
-                            sqlite3_errmsg(db_));
+            std::string why = rules != nullptr && !rules->refusal().empty() ? rules->refusal()
+                                                                            : sqlite3_errmsg(db_);
+            throw ToolError(scriptName + ":" + std::to_string(lineAt(statementStart)) + ": " + why);
         }
         if (stmt == nullptr) // only whitespace or comments left
             continue;
+        if (std::string why = rules != nullptr ? rules->refuse(stmt) : ""; !why.empty()) {
+            sqlite3_finalize(stmt);
+            throw ToolError(scriptName + ":" + std::to_string(lineAt(statementStart)) + ": " + why);
+        }
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         }
         if (rc != SQLITE_DONE) {

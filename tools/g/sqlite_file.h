@@ -1,13 +1,17 @@
 // A read-write SQLite connection for writing .g files, with statements that bind their values.
 #pragma once
 
+#include "sqlite_path.h"
+
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace ostrelg {
 
+class ScriptRules;
 class Statement;
 
 class SqliteFile {
@@ -27,8 +31,10 @@ public:
     void exec(const char* sql, const std::string& what);
 
     // Runs a user's SQL script statement by statement; a failure names the script and the line
-    // where the failing statement begins.
-    void runScript(const std::string& text, const std::string& scriptName);
+    // where the failing statement begins. With rules, a statement they refuse is not run and the
+    // message says why.
+    void runScript(const std::string& text, const std::string& scriptName,
+                   ScriptRules* rules = nullptr);
 
     // Closes the connection; throws ToolError when SQLite cannot finish the file.
     void close();
@@ -37,6 +43,8 @@ public:
     const std::string& shownName() const { return shownName_; }
 
 private:
+    // Held while the connection is open: a long path is opened through its directory.
+    std::unique_ptr<OSTREL::detail::SqlitePath> name_;
     sqlite3* db_ = nullptr;
     std::string shownName_;
 };
@@ -61,9 +69,5 @@ private:
     SqliteFile& file_;
     sqlite3_stmt* stmt_ = nullptr;
 };
-
-// The name SQLite is given for path: relative names get "./" in front so that names such as
-// "file:x.g" or ":memory:" stay plain files.
-std::string plainFileName(const std::string& path);
 
 } // namespace ostrelg

@@ -2,6 +2,7 @@
 #include "camera_choice.h"
 #include "checked_output.h"
 #include "hit_probe.h"
+#include "load_text.h"
 #include "output_format.h"
 #include "raytrace.h"
 #include "render_options.h"
@@ -27,6 +28,11 @@
 
 namespace {
 
+// A name or path for a message: control characters cannot reach the terminal.
+std::string shown(const std::string& text) {
+    return "'" + OSTREL::detail::escaped(text, std::string::npos) + "'";
+}
+
 // Selects the object, or every object the viewer lists when none is named. Returns false, with
 // the reason printed, when there is nothing to select.
 bool selectObjects(OSTREL::ConstDatabase& database, const RenderTool::Options& options) {
@@ -34,8 +40,8 @@ bool selectObjects(OSTREL::ConstDatabase& database, const RenderTool::Options& o
     if (!options.object.empty()) {
         OSTREL::ConstDatabase::ObjectInfo info;
         if (!database.DescribeObject(options.object.c_str(), info)) {
-            std::cerr << "ostrel-render: '" << options.database << "' has no object '"
-                      << options.object << "'" << std::endl;
+            std::cerr << "ostrel-render: " << shown(options.database) << " has no object "
+                      << shown(options.object) << std::endl;
             return false;
         }
         database.Select(options.object.c_str());
@@ -46,8 +52,8 @@ bool selectObjects(OSTREL::ConstDatabase& database, const RenderTool::Options& o
         if (std::strcmp(it.Name(), "_GLOBAL") != 0)
             names.emplace_back(it.Name());
     if (names.empty()) {
-        std::cerr << "ostrel-render: '" << options.database << "' has no top-level object to render"
-                  << std::endl;
+        std::cerr << "ostrel-render: " << shown(options.database)
+                  << " has no top-level object to render" << std::endl;
         return false;
     }
     for (const std::string& name : names)
@@ -58,8 +64,8 @@ bool selectObjects(OSTREL::ConstDatabase& database, const RenderTool::Options& o
 // The subject of messages: the object named, or the database when all are rendered.
 std::string subject(const RenderTool::Options& options) {
     if (options.object.empty())
-        return "the objects of '" + options.database + "'";
-    return "object '" + options.object + "'";
+        return "the objects of " + shown(options.database);
+    return "object " + shown(options.object);
 }
 
 // One line on standard error when the picture is black, with what would fix it.
@@ -104,7 +110,8 @@ int render(const RenderTool::Options& options) {
     Camera camera;
     std::string error;
     if (!RenderTool::chooseCamera(database, options, camera, error)) {
-        std::cerr << "ostrel-render: " << subject(options) << ": " << error << std::endl;
+        std::cerr << "ostrel-render: " << subject(options) << ": "
+                  << OSTREL::detail::escaped(error, std::string::npos) << std::endl;
         return 1;
     }
 
@@ -115,9 +122,14 @@ int render(const RenderTool::Options& options) {
     settings.threads = options.threads > 0
                            ? options.threads
                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    settings.fewerThreads = [](int wanted, int started) {
+        std::cerr << "ostrel-render: the system gave " << started << " of " << wanted
+                  << " threads; rendering with " << started << std::endl;
+    };
     RenderTool::CheckedOutput shadingBuffer(STDOUT_FILENO);
     std::ostream shadingLines(&shadingBuffer);
     settings.shadingOut = options.printShading ? &shadingLines : nullptr;
+    settings.parallelRays = true;
     const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
     if (showProgress) {
         settings.progress = [](int done, int total) {
@@ -148,7 +160,8 @@ int render(const RenderTool::Options& options) {
     }
     RenderTool::stopTimeLimit();
     if (!RenderTool::writeOutput(bytes, options.output, error)) {
-        std::cerr << "ostrel-render: " << error << std::endl;
+        std::cerr << "ostrel-render: " << OSTREL::detail::escaped(error, std::string::npos)
+                  << std::endl;
         return 1;
     }
     return 0;
@@ -163,7 +176,8 @@ int main(int argc, char** argv) {
     try {
         options = RenderTool::parseOptions(argc, argv);
     } catch (const RenderTool::UsageError& e) {
-        std::cerr << "ostrel-render: " << e.what() << std::endl;
+        std::cerr << "ostrel-render: " << OSTREL::detail::escaped(e.what(), std::string::npos)
+                  << std::endl;
         return 2;
     }
     if (options.help) {
@@ -176,14 +190,16 @@ int main(int argc, char** argv) {
     }
     std::string error;
     if (!RenderTool::limitMemory(options.memoryLimit, error)) {
-        std::cerr << "ostrel-render: " << error << std::endl;
+        std::cerr << "ostrel-render: " << OSTREL::detail::escaped(error, std::string::npos)
+                  << std::endl;
         return 1;
     }
     RenderTool::startTimeLimit(options.timeLimit);
     try {
         return render(options);
     } catch (const OSTREL::bad_alloc& e) {
-        std::cerr << "ostrel-render: " << e.what() << std::endl;
+        std::cerr << "ostrel-render: " << OSTREL::detail::escaped(e.what(), std::string::npos)
+                  << std::endl;
     } catch (const std::bad_alloc&) {
         std::cerr << "ostrel-render: out of memory (the limit is " << options.memoryLimit
                   << " MiB; --memory-limit raises it)" << std::endl;

@@ -16,6 +16,7 @@ namespace OSTREL {
 namespace detail {
 struct Scene;
 class Selection;
+class SelectionCache;
 } // namespace detail
 
 class ConstDatabase {
@@ -74,6 +75,15 @@ public:
         virtual bool operator()(const Hit& hit) = 0;
     };
 
+    // Receives the hits of ShootParallelRays.
+    class ParallelHitCallback {
+    public:
+        virtual ~ParallelHitCallback();
+        // Called once per reported hit of the ray origins[index], the rays in their order and
+        // each ray's hits in order of entry; answering false stops that ray's shot alone.
+        virtual bool operator()(std::size_t index, const Hit& hit) = 0;
+    };
+
     // Read-only description of one object of the loaded file, for tools.
     struct ObjectInfo {
         struct Member {
@@ -117,7 +127,9 @@ public:
     // Clears the selection.
     void UnSelectAll();
     // Adds any object of the loaded file to the selection; an unknown name adds nothing.
-    // Prepares the selection for ray shooting. Throws OSTREL::bad_alloc when memory runs out.
+    // Prepares the selection for ray shooting; a selection of the same objects prepared since
+    // the load is kept and used again (a few of them, within the format's limits on leaves).
+    // Throws OSTREL::bad_alloc when memory runs out.
     void Select(const char* name);
 
     // Corners of the selection's box. Empty selection: (+inf...) and (-inf...); an unbounded
@@ -132,6 +144,13 @@ public:
     // memory runs out (only very long interval lists leave the stack).
     void ShootRay(const Ray3D& ray, HitCallback& callback, int flags) const;
 
+    // Shoots `count` rays that share one direction, origins[i] + t * direction: each ray reports
+    // exactly what ShootRay would report for it with the same flags, through callback(i, hit).
+    // The work that depends on the direction alone is done once, so a grid of parallel rays
+    // (a picture) costs less this way. Thread-safe as ShootRay; throws as ShootRay.
+    void ShootParallelRays(const Vector3D* origins, std::size_t count, const Vector3D& direction,
+                           ParallelHitCallback& callback, int flags) const;
+
     // The one-line reason of the last failed load; empty after a successful one.
     const char* LastError() const;
 
@@ -143,7 +162,8 @@ public:
 private:
     std::shared_ptr<const detail::Scene> scene_;
     std::vector<std::uint32_t> selected_;
-    std::unique_ptr<detail::Selection> selection_;
+    std::shared_ptr<const detail::Selection> selection_;
+    std::unique_ptr<detail::SelectionCache> prepared_; // selections prepared for scene_
     std::string lastError_;
 };
 
