@@ -105,13 +105,15 @@ public:
     std::uint64_t lines() const { return lines_; }
 
 private:
+    // Straight from the stream's buffer: a sentry per character costs a third of a large
+    // ASCII file's check.
     char peek() {
-        int c = in_.peek();
-        return c == EOF ? '\0' : static_cast<char>(c);
+        int c = in_.rdbuf()->sgetc();
+        return c == std::char_traits<char>::eof() ? '\0' : static_cast<char>(c);
     }
     char take() {
         ++at_;
-        return static_cast<char>(in_.get());
+        return static_cast<char>(in_.rdbuf()->sbumpc());
     }
 
     std::istream& in_;
@@ -122,17 +124,26 @@ private:
 
 // Words as the importer separates them: by blanks and tabs only (a vertical tab is part of a
 // word, so "end_header\v" does not end the header for it; it then reads on for good).
-std::vector<std::string> words(const std::string& line) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
+// Fills out with the words of line, reusing its strings (a body has a line per element).
+void wordsInto(const std::string& line, std::vector<std::string>& out) {
+    std::size_t n = 0, at = 0;
     while (true) {
         at = line.find_first_not_of(" \t", at);
         if (at == std::string::npos)
             break;
         std::size_t end = line.find_first_of(" \t", at);
-        out.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        std::size_t length = end == std::string::npos ? line.size() - at : end - at;
+        if (n == out.size())
+            out.emplace_back();
+        out[n++].assign(line, at, length);
         at = end;
     }
+    out.resize(n);
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    wordsInto(line, out);
     return out;
 }
 
@@ -366,6 +377,7 @@ void checkAsciiLists(const std::string& path, std::ifstream& in, const Header& h
     in.clear();
     LineReader lines(in, h.bodyStart, size);
     std::string line;
+    std::vector<std::string> w;
     for (const Element& e : h.elements) {
         bool hasList = std::any_of(e.properties.begin(), e.properties.end(),
                                    [](const Property& p) { return p.list; });
@@ -373,7 +385,7 @@ void checkAsciiLists(const std::string& path, std::ifstream& in, const Header& h
             if (!lines.next(line))
                 fail(path, "the ASCII PLY file ends inside " + e.name + " " + std::to_string(i) +
                                " of its " + std::to_string(e.count));
-            std::vector<std::string> w = words(line);
+            wordsInto(line, w);
             if (!hasList) {
                 for (std::size_t k = 0; k < w.size() && k < e.properties.size(); ++k)
                     if (!isNumber(w[k]))
