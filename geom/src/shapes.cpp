@@ -310,12 +310,21 @@ void torusIntervals(const Shape& sh, Vec3 o, Vec3 d, std::uint32_t leaf, Out& ou
 }
 
 // dot(n, p) <= offset; a line parallel to the plane is inside throughout or misses.
+//
+// A line that runs along the plane in world terms comes out of the matrix path with a residue
+// of rounding in dot(n, d) (d's component along an axis-aligned n is then some ulps of d's
+// length, not zero), and the quotient would put a phantom crossing at 1e16 or so: the half-space
+// is the one kind whose extent does not clip it. A dot(n, d) below 2^-40 of |n| |d| (in largest
+// components: an angle under 1e-12) is taken as parallel; the crossing it would give lies 1e12
+// times the origin's distance from the plane away.
 template <typename Out>
 void halfspaceIntervals(const Shape& s, Vec3 o, Vec3 d, std::uint32_t leaf, Out& out) {
     Vec3 n = s.lo;
     double denom = dot(n, d);
     double num = s.r0 - dot(n, o);
-    if (denom == 0.0) {
+    double nBig = std::max({std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)});
+    double dBig = std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+    if (std::fabs(denom) <= 0x1p-40 * nBig * dBig) {
         if (num >= 0.0)
             push(out, -INFINITY, -1.0 * n, INFINITY, n, leaf);
         return;
