@@ -1,0 +1,152 @@
+// Our pictures against POV-Ray's, for a fixed small set of scenes: every kind placed by quarter
+// turns and turns about one axis, a sphere drilled by a rod lying across the view, and modelled
+// trees (cad_trees.h). Skipped when povray is not installed. bench/pov_differential runs the
+// same comparison over many seeds.
+#include "cad_trees.h"
+#include "pov_differential.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace OSTREL::detail::testing {
+namespace {
+
+constexpr int kPixels = 64;
+constexpr double kHalfWidth = 6.0;
+
+class PovDifferential : public ::testing::Test {
+protected:
+    void SetUp() override {
+        povray_ = findPovray();
+        if (povray_.empty())
+            GTEST_SKIP() << "povray is not installed: the comparison with POV-Ray is skipped";
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "ostrel-pov-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir_.empty() && !HasFailure())
+            std::filesystem::remove_all(dir_, ec);
+    }
+
+    // Compares the pictures of every standard view; the scene texts of failures are kept. The
+    // tree is cut to a box about the views' window, so that the cameras lie outside every solid
+    // (a half-space would otherwise hold some of them: we report a hit at the ray's origin
+    // there, POV-Ray the first surface beyond it).
+    void compare(Scene scene, std::uint32_t tree, const std::string& name) {
+        SceneBuilder b;
+        b.scene = std::move(scene);
+        const double c = kHalfWidth + 1.0;
+        std::uint32_t root =
+            b.group("clipped",
+                    {SceneBuilder::part(CsgOp::Union, tree),
+                     SceneBuilder::part(CsgOp::Intersect, b.box("clip", {-c, -c, -c}, {c, c, c}))});
+        scene = std::move(b.scene);
+        Selection sel(scene, {root});
+        PovSceneWriter writer(scene);
+        int view = 0;
+        for (const PovView& v : povStandardViews(kHalfWidth)) {
+            std::string stem = name + "-view" + std::to_string(view++);
+            PovPicture ours = ourPicture(sel, v, kPixels, kPixels), theirs;
+            std::string error;
+            ASSERT_TRUE(renderWithPovray(povray_, writer.scene(root, v), dir_, stem, kPixels,
+                                         kPixels, theirs, error))
+                << error;
+            ASSERT_EQ(theirs.width, kPixels);
+            PovComparison c = comparePictures(ours, theirs);
+            if (c.maskDiffers + c.colourDiffers != 0)
+                writePpm8(ours, (dir_ / (stem + "-ours.ppm")).string());
+            EXPECT_GT(c.compared, kPixels * kPixels / 2) << stem;
+            EXPECT_EQ(c.maskDiffers + c.colourDiffers, 0)
+                << stem << ": " << c.maskDiffers << " pixels differ in hit and " << c.colourDiffers
+                << " in entry normal, of " << c.compared << " compared; the first at column "
+                << c.firstX << ", row " << c.firstY << "; the scene is "
+                << (dir_ / (stem + ".pov")).string();
+            compared_ += c.compared;
+            hits_ += int(std::count(ours.hit.begin(), ours.hit.end(), true));
+        }
+    }
+
+    std::string povray_;
+    std::filesystem::path dir_;
+    int compared_ = 0, hits_ = 0;
+};
+
+TEST_F(PovDifferential, EveryKindUnderQuarterAndAxisTurns) {
+    SceneBuilder b;
+    b.mesh("cubeMesh", cubeMesh(1));
+    std::vector<std::uint32_t> parts = {
+        b.sphere("sphere", {0, 0, 0}, 1),
+        b.ellipsoid("ellipsoid", {0, 0, 0}, {1, 0.5, 0.25}),
+        b.box("box", {-1, -0.5, -0.25}, {1, 0.5, 0.25}),
+        b.cylinder("cylinder", {-1, 0, 0}, {2, 0, 0}, 0.5),
+        b.cone("cone", {0, -1, 0}, {0, 2, 0}, 1, 0),
+        b.torus("torus", {0, 0, 0}, {0, 0, 1}, 1, 0.25),
+    };
+    {
+        Object o = SceneBuilder::named("cubeAsMesh", Kind::Mesh);
+        o.mesh = 0;
+        parts.push_back(b.add(std::move(o)));
+    }
+    std::vector<SceneBuilder::Part> members;
+    const Affine quarter = rotate({0, 0, 1}, 90), lying = rotate({0, 1, 0}, 30);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        double x = -4.5 + 3.0 * double(i % 4), y = i < 4 ? 2.5 : -2.5;
+        Affine place = translate({x, y, 0});
+        if (i % 3 == 1)
+            place = place * quarter;
+        else if (i % 3 == 2)
+            place = place * lying * quarter;
+        members.push_back(SceneBuilder::part(CsgOp::Union, parts[i], place));
+    }
+    // A half-space cutting everything below y = -4.5.
+    members.push_back(SceneBuilder::part(CsgOp::Subtract, b.halfspace("floor", {0, -1, 0}, 4.5)));
+    std::uint32_t root = b.group("kinds", members);
+    compare(b.scene, root, "kinds");
+}
+
+// The rod of a member matrix that turns its axis exactly across the view, every other entry
+// generic, drilled through a sphere.
+TEST_F(PovDifferential, SphereDrilledByARodAcrossTheView) {
+    SceneBuilder b;
+    std::uint32_t rod = b.cylinder("rod", {0, 0, -6.25}, {0, 0, 12.5}, 2.5);
+    const double v[16] = {0.4531538935183249,
+                          -0.2113091308703497,
+                          0.8660254037844387,
+                          0.0,
+                          -0.7848855672213958,
+                          0.36599815077066683,
+                          0.49999999999999994,
+                          0.0,
+                          -0.42261826174069944,
+                          -0.9063077870366499,
+                          0.0,
+                          0.0,
+                          0.0,
+                          0.0,
+                          0.0,
+                          1.0};
+    std::uint32_t ball = b.sphere("ball", {0, 0, 0}, 5);
+    std::uint32_t root =
+        b.group("drilled", {SceneBuilder::part(CsgOp::Union, ball),
+                            SceneBuilder::part(CsgOp::Subtract, rod, Affine::fromRowMajor16(v))});
+    compare(b.scene, root, "drilled");
+}
+
+class PovDifferentialTrees : public PovDifferential,
+                             public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(PovDifferentialTrees, ModelledTree) {
+    CadTreeMaker maker(GetParam());
+    std::uint32_t root = maker.tree(2);
+    compare(maker.b.scene, root, "tree" + std::to_string(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, PovDifferentialTrees, ::testing::Range(1u, 9u));
+
+} // namespace
+} // namespace OSTREL::detail::testing
