@@ -8,6 +8,7 @@
 
 #include "scene.h"
 #include "selection.h"
+#include "trace_scene_test.h"
 
 #include <ostrel/database.h>
 
@@ -376,6 +377,56 @@ inline PovComparison comparePictures(const PovPicture& ours, const PovPicture& t
             }
         }
     return r;
+}
+
+// One view of a comparison: the files are dir/stem.pov, stem.ppm (POV-Ray's picture) and, when
+// the pictures differ, stem-ours.ppm.
+struct PovViewResult {
+    std::string stem;
+    PovComparison comparison;
+    int ourHits = 0;
+    std::string error; // POV-Ray failed
+    bool agrees() const {
+        return error.empty() && comparison.maskDiffers + comparison.colourDiffers == 0;
+    }
+};
+
+// Renders the tree in every standard view over [-halfWidth, halfWidth]^2 with both renderers and
+// compares the pictures. The tree is cut to a box about the window, so that the cameras lie
+// outside every solid (a half-space would otherwise hold some of them: we report a hit at the
+// ray's origin there, POV-Ray the first surface beyond it).
+inline std::vector<PovViewResult> compareWithPovray(const std::string& povray, Scene scene,
+                                                    std::uint32_t tree, const std::string& name,
+                                                    const std::filesystem::path& dir, int pixels,
+                                                    double halfWidth) {
+    SceneBuilder b;
+    b.scene = std::move(scene);
+    const double c = halfWidth + 1.0;
+    std::uint32_t root = b.group(
+        "clipped", {SceneBuilder::part(CsgOp::Union, tree),
+                    SceneBuilder::part(CsgOp::Intersect, b.box("clip", {-c, -c, -c}, {c, c, c}))});
+    Selection sel(b.scene, {root});
+    PovSceneWriter writer(b.scene);
+    std::vector<PovViewResult> results;
+    int index = 0;
+    for (const PovView& v : povStandardViews(halfWidth)) {
+        PovViewResult r;
+        r.stem = name + "-view" + std::to_string(index++);
+        PovPicture ours = ourPicture(sel, v, pixels, pixels), theirs;
+        r.ourHits = int(std::count(ours.hit.begin(), ours.hit.end(), true));
+        if (renderWithPovray(povray, writer.scene(root, v), dir, r.stem, pixels, pixels, theirs,
+                             r.error)) {
+            if (theirs.width != pixels || theirs.height != pixels)
+                r.error = "povray's picture " + r.stem + ".ppm is not " + std::to_string(pixels) +
+                          " pixels square";
+            else
+                r.comparison = comparePictures(ours, theirs);
+        }
+        if (!r.agrees())
+            writePpm8(ours, (dir / (r.stem + "-ours.ppm")).string());
+        results.push_back(r);
+    }
+    return results;
 }
 
 } // namespace OSTREL::detail::testing

@@ -33,47 +33,24 @@ protected:
             std::filesystem::remove_all(dir_, ec);
     }
 
-    // Compares the pictures of every standard view; the scene texts of failures are kept. The
-    // tree is cut to a box about the views' window, so that the cameras lie outside every solid
-    // (a half-space would otherwise hold some of them: we report a hit at the ray's origin
-    // there, POV-Ray the first surface beyond it).
-    void compare(Scene scene, std::uint32_t tree, const std::string& name) {
-        SceneBuilder b;
-        b.scene = std::move(scene);
-        const double c = kHalfWidth + 1.0;
-        std::uint32_t root =
-            b.group("clipped",
-                    {SceneBuilder::part(CsgOp::Union, tree),
-                     SceneBuilder::part(CsgOp::Intersect, b.box("clip", {-c, -c, -c}, {c, c, c}))});
-        scene = std::move(b.scene);
-        Selection sel(scene, {root});
-        PovSceneWriter writer(scene);
-        int view = 0;
-        for (const PovView& v : povStandardViews(kHalfWidth)) {
-            std::string stem = name + "-view" + std::to_string(view++);
-            PovPicture ours = ourPicture(sel, v, kPixels, kPixels), theirs;
-            std::string error;
-            ASSERT_TRUE(renderWithPovray(povray_, writer.scene(root, v), dir_, stem, kPixels,
-                                         kPixels, theirs, error))
-                << error;
-            ASSERT_EQ(theirs.width, kPixels);
-            PovComparison c = comparePictures(ours, theirs);
-            if (c.maskDiffers + c.colourDiffers != 0)
-                writePpm8(ours, (dir_ / (stem + "-ours.ppm")).string());
-            EXPECT_GT(c.compared, kPixels * kPixels / 2) << stem;
-            EXPECT_EQ(c.maskDiffers + c.colourDiffers, 0)
-                << stem << ": " << c.maskDiffers << " pixels differ in hit and " << c.colourDiffers
-                << " in entry normal, of " << c.compared << " compared; the first at column "
-                << c.firstX << ", row " << c.firstY << "; the scene is "
-                << (dir_ / (stem + ".pov")).string();
-            compared_ += c.compared;
-            hits_ += int(std::count(ours.hit.begin(), ours.hit.end(), true));
+    // Compares the pictures of every standard view; the files of a failure are kept.
+    void compare(const Scene& scene, std::uint32_t root, const std::string& name) {
+        for (const PovViewResult& r :
+             compareWithPovray(povray_, scene, root, name, dir_, kPixels, kHalfWidth)) {
+            ASSERT_TRUE(r.error.empty()) << r.error;
+            const PovComparison& c = r.comparison;
+            EXPECT_GT(c.compared, kPixels * kPixels / 2) << r.stem;
+            EXPECT_TRUE(r.agrees())
+                << r.stem << ": " << c.maskDiffers << " pixels differ in hit and "
+                << c.colourDiffers << " in entry normal, of " << c.compared
+                << " compared; the first at column " << c.firstX << ", row " << c.firstY
+                << "; the scene is " << (dir_ / (r.stem + ".pov")).string() << ", our picture "
+                << r.stem << "-ours.ppm beside it";
         }
     }
 
     std::string povray_;
     std::filesystem::path dir_;
-    int compared_ = 0, hits_ = 0;
 };
 
 TEST_F(PovDifferential, EveryKindUnderQuarterAndAxisTurns) {
