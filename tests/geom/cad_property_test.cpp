@@ -11,30 +11,54 @@
 namespace OSTREL::detail::testing {
 namespace {
 
-// Points are checked only when they lie farther than about this from every surface (see
-// clearOf); boundaries are sampled at a few times it.
+// Points are checked only when they lie farther than about this from the surface of every
+// primitive of the tree (see surfacesNear); boundaries are sampled at a few times it.
 constexpr double kTolerance = 1e-6;
 
-// The classification of p when it is the same at p and at 14 points around it (the axis
-// neighbours at kTolerance and the corners of the cube of half-side kTolerance / sqrt 3): a
-// surface passing within kTolerance / sqrt 3 of p separates some of them. 0 when not clear,
-// otherwise 1 inside, -1 outside.
-int clearOf(const Scene& scene, std::uint32_t root, Vec3 p) {
-    bool in = inside(scene, root, p);
-    const double e = kTolerance, c = kTolerance / std::sqrt(3.0);
-    for (int a = 0; a < 3; ++a)
-        for (double s : {-e, e}) {
-            Vec3 q = p;
-            q[a] += s;
-            if (inside(scene, root, q) != in)
-                return 0;
-        }
-    for (int k = 0; k < 8; ++k) {
-        Vec3 q = p + Vec3{(k & 1) ? c : -c, (k & 2) ? c : -c, (k & 4) ? c : -c};
-        if (inside(scene, root, q) != in)
-            return 0;
+// The number of primitives of the tree whose surface passes within about r of p: those whose
+// own inside test differs between p and the 14 points around it (the axis neighbours at r and
+// the corners of the cube of half-side r / sqrt 3; a surface within r / sqrt 3 separates some of
+// them). The points are taken down the tree through the member matrices, as the classification
+// takes one.
+int surfacesNear(const Scene& scene, std::uint32_t index, const Vec3 (&points)[15]) {
+    const Object& o = scene.objects[index];
+    if (o.kind != Kind::Group) {
+        bool in = insidePrimitive(o, points[0]);
+        for (const Vec3& q : points)
+            if (insidePrimitive(o, q) != in)
+                return 1;
+        return 0;
     }
-    return in ? 1 : -1;
+    int n = 0;
+    for (const Member& m : o.members) {
+        Affine childFromParent = m.parentFromChild.inverse();
+        Vec3 mapped[15];
+        for (int k = 0; k < 15; ++k)
+            mapped[k] = childFromParent.applyPoint(points[k]);
+        n += surfacesNear(scene, m.child, mapped);
+    }
+    return n;
+}
+int surfacesNear(const Scene& scene, std::uint32_t root, Vec3 p, double r) {
+    Vec3 points[15];
+    points[0] = p;
+    int k = 1;
+    for (int a = 0; a < 3; ++a)
+        for (double s : {-r, r}) {
+            points[k] = p;
+            points[k++][a] += s;
+        }
+    const double c = r / std::sqrt(3.0);
+    for (int corner = 0; corner < 8; ++corner)
+        points[k++] = p + Vec3{(corner & 1) ? c : -c, (corner & 2) ? c : -c, (corner & 4) ? c : -c};
+    return surfacesNear(scene, root, points);
+}
+
+// The classification of p, 1 inside or -1 outside, when p lies clear of every surface; else 0.
+int clearOf(const Scene& scene, std::uint32_t root, Vec3 p) {
+    if (surfacesNear(scene, root, p, kTolerance) != 0)
+        return 0;
+    return inside(scene, root, p) ? 1 : -1;
 }
 
 struct Tally {
@@ -47,7 +71,6 @@ void checkRay(const Scene& scene, std::uint32_t root, const Selection& sel, Vec3
     ++tally.rays;
     auto hits = shoot(sel, origin, dir);
     const double reach = 6 * CadTreeMaker::kReach; // beyond every bounded part
-    const double far = 1e6;
     auto check = [&](double t, bool want) {
         if (!(t >= 0.0)) // the shot reports nothing behind the origin
             return;
@@ -61,21 +84,26 @@ void checkRay(const Scene& scene, std::uint32_t root, const Selection& sel, Vec3
                           << (want ? "inside" : "outside") << " (" << hits.size() << " intervals)";
     };
     const double nearEnd[] = {4 * kTolerance, 1e-4, 1e-2};
+    // Samples of a stretch between two reported ends, none within kTolerance of either: two
+    // flush parts of a union, placed by different matrices, meet with a gap or an overlap of
+    // rounding, which no point clear of the union's surface can tell.
     auto sample = [&](double from, double to, bool want) {
+        std::vector<double> ts;
         for (double e : nearEnd) {
-            if (from > -INFINITY && from + e < to)
-                check(from + e, want);
-            if (to < INFINITY && to - e > from)
-                check(to - e, want);
+            ts.push_back(from + e);
+            ts.push_back(to - e);
         }
         double a = std::max(from, 0.0), z = to < INFINITY ? to : a + reach;
         for (int k = 1; k < 10; ++k)
-            if (a < z)
-                check(a + (z - a) * k / 10.0, want);
+            ts.push_back(a + (z - a) * k / 10.0);
+        for (double t : ts)
+            if (std::isfinite(t) && t - from > kTolerance && to - t > kTolerance)
+                check(t, want);
     };
     // Every bounded part lies within reach; only a half-space can be crossed beyond it, and
-    // this far only by a line within 1e-5 of its plane, which the rays drawn here never are in
-    // exact arithmetic. A crossing this far is a rounding residue taken for a direction.
+    // this far only by a line within 1e-5 of its plane, which the rays drawn here hardly ever
+    // are in exact arithmetic. A crossing this far is a rounding residue taken for a direction.
+    const double far = 1e6;
     for (const RecordedHit& h : hits)
         for (double t : {h.tIn, h.tOut})
             if (std::isfinite(t) && t > far && ++tally.mismatches <= 20)
@@ -89,10 +117,10 @@ void checkRay(const Scene& scene, std::uint32_t root, const Selection& sel, Vec3
         sample(i == 0 ? -INFINITY : previous, h.tIn, false);
         sample(h.tIn, h.tOut, true);
         previous = h.tOut;
-        // The entry normal: outside just along it, inside just against it. Checked where the
-        // surface is smooth about the entry: four points a little way out in the plane normal
-        // to it still lie on the surface (not clear), which they do not at an edge, a rim, an
-        // apex or a vertex, where either face's normal is right.
+        // The entry normal: outside just along it, inside just against it. Checked where one
+        // primitive's surface alone passes near the entry and is smooth there: four points a
+        // little way out in the plane normal to it still lie on a surface, which they do not
+        // at an edge, a rim, an apex or a vertex, where either face's normal is right.
         if (h.tIn > 0.0 && std::isfinite(h.tIn)) {
             EXPECT_NEAR(length(h.nIn), 1.0, 1e-9) << what;
             EXPECT_LE(dot(h.nIn, dir), 1e-9) << what << ": entry normal along the ray";
@@ -100,11 +128,12 @@ void checkRay(const Scene& scene, std::uint32_t root, const Selection& sel, Vec3
             Vec3 helper = std::fabs(h.nIn.x) < 0.6 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
             u = normalized(cross(helper, h.nIn));
             v = cross(h.nIn, u);
-            bool smooth = true;
+            bool smooth = surfacesNear(scene, root, p, 64 * kTolerance) == 1;
             for (Vec3 w : {u, -1.0 * u, v, -1.0 * v})
-                smooth = smooth && clearOf(scene, root, p + 64 * kTolerance * w) == 0;
-            int out = smooth ? clearOf(scene, root, p + 8 * kTolerance * h.nIn) : 0;
-            int in = smooth ? clearOf(scene, root, p - 8 * kTolerance * h.nIn) : 0;
+                smooth =
+                    smooth && surfacesNear(scene, root, p + 64 * kTolerance * w, kTolerance) != 0;
+            int out = smooth ? (inside(scene, root, p + 8 * kTolerance * h.nIn) ? 1 : -1) : 0;
+            int in = smooth ? (inside(scene, root, p - 8 * kTolerance * h.nIn) ? 1 : -1) : 0;
             if (out != 0 && in != 0) {
                 ++tally.normals;
                 if ((out > 0 || in < 0) && ++tally.mismatches <= 20)
@@ -125,7 +154,7 @@ void checkRay(const Scene& scene, std::uint32_t root, const Selection& sel, Vec3
 
 TEST(CadProperty, ModelledTreesAgreeWithPointClassification) {
     Tally tally;
-    for (unsigned seed = 1; seed <= 400 && tally.mismatches <= 20; ++seed) {
+    for (unsigned seed = 1; seed <= 1000 && tally.mismatches <= 20; ++seed) {
         CadTreeMaker maker(seed);
         std::uint32_t root = maker.tree(3);
         Selection sel(maker.b.scene, {root});
