@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         dir = keep;
         std::filesystem::create_directories(dir);
     }
-    const double halfWidth = 6.0;
+    const double halfWidth = 4.5;
     long views = 0, differing = 0, compared = 0, maskDiffers = 0, colourDiffers = 0, hits = 0;
     for (unsigned seed = first; seed < first + seeds; ++seed) {
         CadTreeMaker maker(seed);

@@ -239,7 +239,7 @@ TEST_F(RodAcrossTheView, GridOfRaysGivesTheChords) {
     for (double radius : {9.0, 10.0, 12.5, 20.0}) {
         auto sel = rod(radius);
         int wrong = 0;
-        const int n = 100;
+        const int n = 400;
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) {
                 Vec3 p{-30 + 60.0 * (i + 0.5) / n, -30 + 60.0 * (j + 0.5) / n, 0};

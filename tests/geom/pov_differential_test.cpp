@@ -14,7 +14,7 @@ namespace OSTREL::detail::testing {
 namespace {
 
 constexpr int kPixels = 64;
-constexpr double kHalfWidth = 6.0;
+constexpr double kHalfWidth = 4.5;
 
 class PovDifferential : public ::testing::Test {
 protected:
@@ -33,11 +33,14 @@ protected:
             std::filesystem::remove_all(dir_, ec);
     }
 
-    // Compares the pictures of every standard view; the files of a failure are kept.
+    // Compares the pictures of every standard view; the files of a failure are kept. Every
+    // view must show the tree on at least a twentieth of its pixels, so that no comparison is
+    // one of two black pictures.
     void compare(const Scene& scene, std::uint32_t root, const std::string& name) {
         for (const PovViewResult& r :
              compareWithPovray(povray_, scene, root, name, dir_, kPixels, kHalfWidth)) {
             ASSERT_TRUE(r.error.empty()) << r.error;
+            EXPECT_GT(r.ourHits, kPixels * kPixels / 20) << r.stem << " shows too little";
             const PovComparison& c = r.comparison;
             EXPECT_GT(c.compared, kPixels * kPixels / 2) << r.stem;
             EXPECT_TRUE(r.agrees())
@@ -72,7 +75,7 @@ TEST_F(PovDifferential, EveryKindUnderQuarterAndAxisTurns) {
     std::vector<SceneBuilder::Part> members;
     const Affine quarter = rotate({0, 0, 1}, 90), lying = rotate({0, 1, 0}, 30);
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        double x = -4.5 + 3.0 * double(i % 4), y = i < 4 ? 2.5 : -2.5;
+        double x = -3.375 + 2.25 * double(i % 4), y = i < 4 ? 2.0 : -2.0;
         Affine place = translate({x, y, 0});
         if (i % 3 == 1)
             place = place * quarter;
@@ -80,8 +83,8 @@ TEST_F(PovDifferential, EveryKindUnderQuarterAndAxisTurns) {
             place = place * lying * quarter;
         members.push_back(SceneBuilder::part(CsgOp::Union, parts[i], place));
     }
-    // A half-space cutting everything below y = -4.5.
-    members.push_back(SceneBuilder::part(CsgOp::Subtract, b.halfspace("floor", {0, -1, 0}, 4.5)));
+    // A half-space cutting the lower row below y = -2.5.
+    members.push_back(SceneBuilder::part(CsgOp::Subtract, b.halfspace("floor", {0, 1, 0}, -2.5)));
     std::uint32_t root = b.group("kinds", members);
     compare(b.scene, root, "kinds");
 }
@@ -114,16 +117,27 @@ TEST_F(PovDifferential, SphereDrilledByARodAcrossTheView) {
     compare(b.scene, root, "drilled");
 }
 
-class PovDifferentialTrees : public PovDifferential,
-                             public ::testing::WithParamInterface<unsigned> {};
-
-TEST_P(PovDifferentialTrees, ModelledTree) {
-    CadTreeMaker maker(GetParam());
-    std::uint32_t root = maker.tree(2);
-    compare(maker.b.scene, root, "tree" + std::to_string(GetParam()));
+// The first eight modelled trees (depth 3) that show on a twentieth of the pixels of every view
+// (judged on our pictures, before any comparison): a tree whose parts cancel out compares
+// nothing.
+TEST_F(PovDifferential, ModelledTrees) {
+    int compared = 0;
+    for (unsigned seed = 1; compared < 8 && seed < 200; ++seed) {
+        CadTreeMaker maker(seed);
+        std::uint32_t root = maker.tree(3);
+        Selection sel(maker.b.scene, {root});
+        bool shows = true;
+        for (const PovView& v : povStandardViews(kHalfWidth)) {
+            PovPicture p = ourPicture(sel, v, kPixels, kPixels);
+            shows = shows && std::count(p.hit.begin(), p.hit.end(), true) > kPixels * kPixels / 20;
+        }
+        if (!shows)
+            continue;
+        compare(maker.b.scene, root, "tree" + std::to_string(seed));
+        ++compared;
+    }
+    EXPECT_EQ(compared, 8);
 }
-
-INSTANTIATE_TEST_SUITE_P(Seeds, PovDifferentialTrees, ::testing::Range(1u, 9u));
 
 } // namespace
 } // namespace OSTREL::detail::testing
