@@ -16,6 +16,29 @@
 
 namespace OSTREL::detail::testing {
 
+// A turn that takes z to (cos 30, sin 30, 0), exactly across rays along the z axis, with every
+// other entry generic: the member matrix of a rod that a rotation into its frame must not see as
+// slightly tilted.
+inline Affine turnAcrossTheZAxis() {
+    const double v[16] = {0.4531538935183249,
+                          -0.2113091308703497,
+                          0.8660254037844387,
+                          0.0,
+                          -0.7848855672213958,
+                          0.36599815077066683,
+                          0.49999999999999994,
+                          0.0,
+                          -0.42261826174069944,
+                          -0.9063077870366499,
+                          0.0,
+                          0.0,
+                          0.0,
+                          0.0,
+                          0.0,
+                          1.0};
+    return Affine::fromRowMajor16(v);
+}
+
 class CadTreeMaker {
 public:
     // Every part lies within this distance of the origin.

@@ -2,8 +2,7 @@
 // exact arithmetic but not in floating point: every kind must give the intervals of its
 // axis-aligned placement. The faults these cases were found by put phantom crossings at 1e16
 // (half-spaces) and lost every digit of a rod's reference point (cylinders and cones).
-#include "mesh_test_shapes.h"
-#include "trace_scene_test.h"
+#include "cad_trees.h"
 
 #include <gtest/gtest.h>
 
@@ -199,31 +198,12 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ExactKernel,
 // the rod's chords.
 class RodAcrossTheView : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const double v[16] = {0.4531538935183249,
-                              -0.2113091308703497,
-                              0.8660254037844387,
-                              0.0,
-                              -0.7848855672213958,
-                              0.36599815077066683,
-                              0.49999999999999994,
-                              0.0,
-                              -0.42261826174069944,
-                              -0.9063077870366499,
-                              0.0,
-                              0.0,
-                              0.0,
-                              0.0,
-                              0.0,
-                              1.0};
-        matrix_ = Affine::fromRowMajor16(v);
-    }
     std::unique_ptr<Selection> rod(double radius) {
         std::uint32_t c = b_.cylinder("rod", {0, 0, -31.25}, {0, 0, 62.5}, radius);
         std::uint32_t g = b_.group("placed", {SceneBuilder::part(CsgOp::Union, c, matrix_)});
         return std::make_unique<Selection>(b_.scene, std::vector<std::uint32_t>{g});
     }
-    Affine matrix_;
+    Affine matrix_ = turnAcrossTheZAxis();
     SceneBuilder b_;
 };
 

@@ -94,26 +94,11 @@ TEST_F(PovDifferential, EveryKindUnderQuarterAndAxisTurns) {
 TEST_F(PovDifferential, SphereDrilledByARodAcrossTheView) {
     SceneBuilder b;
     std::uint32_t rod = b.cylinder("rod", {0, 0, -6.25}, {0, 0, 12.5}, 2.5);
-    const double v[16] = {0.4531538935183249,
-                          -0.2113091308703497,
-                          0.8660254037844387,
-                          0.0,
-                          -0.7848855672213958,
-                          0.36599815077066683,
-                          0.49999999999999994,
-                          0.0,
-                          -0.42261826174069944,
-                          -0.9063077870366499,
-                          0.0,
-                          0.0,
-                          0.0,
-                          0.0,
-                          0.0,
-                          1.0};
+
     std::uint32_t ball = b.sphere("ball", {0, 0, 0}, 5);
     std::uint32_t root =
         b.group("drilled", {SceneBuilder::part(CsgOp::Union, ball),
-                            SceneBuilder::part(CsgOp::Subtract, rod, Affine::fromRowMajor16(v))});
+                            SceneBuilder::part(CsgOp::Subtract, rod, turnAcrossTheZAxis())});
     compare(b.scene, root, "drilled");
 }
 
