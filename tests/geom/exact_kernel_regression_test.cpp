@@ -3,6 +3,7 @@
 // axis-aligned placement. The faults these cases were found by put phantom crossings at 1e16
 // (half-spaces) and lost every digit of a rod's reference point (cylinders and cones).
 #include "cad_trees.h"
+#include "load_test_db.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,35 @@ TEST_F(RodAcrossTheView, GridOfRaysGivesTheChords) {
             }
         EXPECT_EQ(wrong, 0) << "radius " << radius;
     }
+}
+
+// The same rod from a file, as the SQL that first showed the fault wrote it, through
+// LoadFile, Select and ShootRay.
+TEST_F(RodAcrossTheView, FromTheFileTheRayBesideTheRodMisses) {
+    ostrel_test::TempDir dir;
+    {
+        ostrel_test::TestDb db(dir.file("rod.g"));
+        db.exec(R"(INSERT INTO object (id, name, kind, params, color) VALUES
+  (1, 'rod', 'cylinder', '{"base":[0,0,-31.25],"axis":[0,0,62.5],"radius":12.5}', NULL),
+  (2, 'placed', 'group', NULL, '#ffffff');
+INSERT INTO member (parent, seq, op, child, matrix) VALUES ('placed', 0, 'union', 'rod',
+  '[0.4531538935183249, -0.2113091308703497, 0.8660254037844387, 0.0,
+    -0.7848855672213958, 0.36599815077066683, 0.49999999999999994, 0.0,
+    -0.42261826174069944, -0.9063077870366499, 0.0, 0.0,  0.0, 0.0, 0.0, 1.0]');)");
+    }
+    ConstDatabase db;
+    ASSERT_TRUE(db.LoadFile(dir.file("rod.g").c_str())) << db.LastError();
+    db.Select("placed");
+    auto shootDb = [&](Vec3 o) {
+        Recorder r;
+        db.ShootRay(Ray3D{Vector3D(o.x, o.y, o.z), Vector3D(0, 0, 1)}, r, 0);
+        return r.hits;
+    };
+    EXPECT_TRUE(shootDb({-0.96246250072534067, -24.611541089976598, -79.895636894270439}).empty());
+    auto hits = shootDb({0, 0, -80}); // through the axis: the rod's diameter
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_NEAR(hits[0].tIn, 80 - 12.5, 1e-9);
+    EXPECT_NEAR(hits[0].tOut, 80 + 12.5, 1e-9);
 }
 
 } // namespace
