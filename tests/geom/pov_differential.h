@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace OSTREL::detail::testing {
@@ -186,6 +187,24 @@ struct PovPicture {
     std::vector<double> rgb; // three per pixel
 };
 
+// The tree cut to a box about the views' window of half-width h, so that the cameras lie outside
+// every solid (a half-space would otherwise hold some of them: we report a hit at the ray's
+// origin there, POV-Ray the first surface beyond it). Returns the cut tree.
+inline std::uint32_t clipForViews(SceneBuilder& b, std::uint32_t tree, double h) {
+    const double c = h + 1.0;
+    return b.group("clipped",
+                   {SceneBuilder::part(CsgOp::Union, tree),
+                    SceneBuilder::part(CsgOp::Intersect, b.box("clip", {-c, -c, -c}, {c, c, c}))});
+}
+
+// The ray of pixel (i, j) of a view: origin and unit direction.
+inline void pixelRay(const PovView& v, int i, int j, int width, int height, Vec3& origin,
+                     Vec3& dir) {
+    double x = (i + 0.5) / width - 0.5, y = 0.5 - (j + 0.5) / height;
+    origin = v.eye + x * v.right + y * v.up;
+    dir = v.dir;
+}
+
 // Our picture of the selection through the view's pixel centres.
 inline PovPicture ourPicture(const Selection& sel, const PovView& v, int width, int height) {
     class Nearest : public ConstDatabase::HitCallback {
@@ -206,10 +225,10 @@ inline PovPicture ourPicture(const Selection& sel, const PovView& v, int width, 
     p.rgb.assign(std::size_t(width) * height * 3, 0.0);
     for (int j = 0; j < height; ++j) {
         for (int i = 0; i < width; ++i) {
-            double x = (i + 0.5) / width - 0.5, y = 0.5 - (j + 0.5) / height;
-            Vec3 o = v.eye + x * v.right + y * v.up;
+            Vec3 o, d;
+            pixelRay(v, i, j, width, height, o, d);
             Nearest n;
-            sel.shoot(Ray3D{Vector3D(o.x, o.y, o.z), Vector3D(v.dir.x, v.dir.y, v.dir.z)}, n,
+            sel.shoot(Ray3D{Vector3D(o.x, o.y, o.z), Vector3D(d.x, d.y, d.z)}, n,
                       ConstDatabase::NearestOnly);
             std::size_t k = std::size_t(j) * width + i;
             p.hit[k] = n.hit;
@@ -323,6 +342,7 @@ struct PovComparison {
     int maskDiffers = 0;   // one shows a hit, the other not
     int colourDiffers = 0; // both hit, entry normals apart
     int firstX = -1, firstY = -1;
+    std::vector<std::pair<int, int>> differing; // column, row of every differing pixel
 };
 
 // Compares the pictures away from edges. A pixel is left out when a neighbour (3 x 3) in POV-Ray's
@@ -375,6 +395,8 @@ inline PovComparison comparePictures(const PovPicture& ours, const PovPicture& t
                 r.firstX = i;
                 r.firstY = j;
             }
+            if (bad)
+                r.differing.emplace_back(i, j);
         }
     return r;
 }
@@ -392,19 +414,14 @@ struct PovViewResult {
 };
 
 // Renders the tree in every standard view over [-halfWidth, halfWidth]^2 with both renderers and
-// compares the pictures. The tree is cut to a box about the window, so that the cameras lie
-// outside every solid (a half-space would otherwise hold some of them: we report a hit at the
-// ray's origin there, POV-Ray the first surface beyond it).
+// compares the pictures, the tree cut by clipForViews.
 inline std::vector<PovViewResult> compareWithPovray(const std::string& povray, Scene scene,
                                                     std::uint32_t tree, const std::string& name,
                                                     const std::filesystem::path& dir, int pixels,
                                                     double halfWidth) {
     SceneBuilder b;
     b.scene = std::move(scene);
-    const double c = halfWidth + 1.0;
-    std::uint32_t root = b.group(
-        "clipped", {SceneBuilder::part(CsgOp::Union, tree),
-                    SceneBuilder::part(CsgOp::Intersect, b.box("clip", {-c, -c, -c}, {c, c, c}))});
+    std::uint32_t root = clipForViews(b, tree, halfWidth);
     Selection sel(b.scene, {root});
     PovSceneWriter writer(b.scene);
     std::vector<PovViewResult> results;
