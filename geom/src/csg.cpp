@@ -10,12 +10,12 @@ namespace {
 // Whether the stretch [lo, hi] between the surfaces of two different solids is no more than
 // their rounding apart: faces flush in exact arithmetic (two parts on a grid, each placed through
 // its own matrices) come out some ulps of t apart, and an intersection or a subtraction would
-// leave a sliver of that length, which a nearest hit reports as a surface no model has. Stretches
-// within 16 ulps of the larger end are taken as empty; a solid that thin, seen from that far, is
-// below what its placement can resolve.
+// leave a sliver of that length, which a nearest hit reports as a surface no model has (the
+// length grows as the line grazes the faces). Stretches within 256 ulps of the larger end are
+// taken as empty; a solid that thin, seen from that far, is below what its placement resolves.
 inline bool sliver(double lo, double hi) {
     double length = hi - lo; // infinite when an end is
-    return length < INFINITY && length <= 0x1p-48 * std::fmax(std::fabs(lo), std::fabs(hi));
+    return length < INFINITY && length <= 0x1p-44 * std::fmax(std::fabs(lo), std::fabs(hi));
 }
 
 void takeExit(Interval& to, const Interval& from) {

@@ -194,6 +194,61 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ExactKernel,
                                     std::get<1>(info.param).name;
                          });
 
+// Parts with flush faces, each placed through its own matrices: a box turned and turned back
+// beside, or on top of, one that is not. Their faces meet some ulps of t apart, and neither the
+// intersection of neighbours (a face) nor the difference of equal boxes (nothing) may leave a
+// sliver of that rounding for a shot to report.
+class FlushFaces : public ::testing::TestWithParam<Placement> {
+protected:
+    std::uint32_t turnedBack(SceneBuilder& b, std::uint32_t part) {
+        const Affine& turn = GetParam().turn;
+        std::uint32_t inner = b.group("inner" + std::to_string(part),
+                                      {SceneBuilder::part(CsgOp::Union, part, turn.inverse())});
+        return b.group("outer" + std::to_string(part),
+                       {SceneBuilder::part(CsgOp::Union, inner, turn)});
+    }
+    // Rays through points of the shared face at generic angles, and none may hit. Not at
+    // grazing ones (under 6 degrees): the rounding gap between the faces, in t, is stretched by
+    // the inverse of the angle's sine, without bound.
+    void expectNoHits(const Scene& scene, std::uint32_t root, Vec3 faceCentre, int faceAxis) {
+        Selection sel(scene, {root});
+        int hits = 0;
+        for (int k = 0; k < 400; ++k) {
+            Vec3 p = faceCentre;
+            p[(faceAxis + 1) % 3] += 0.8 * std::sin(1.7 * k);
+            p[(faceAxis + 2) % 3] += 0.8 * std::cos(2.3 * k);
+            Vec3 d = normalized(Vec3{std::sin(0.37 * k + 1), std::cos(0.91 * k), 0.6});
+            if (std::fabs(d[faceAxis]) < 0.1)
+                continue;
+            hits += int(shoot(sel, p - 30.0 * d, d).size());
+        }
+        EXPECT_EQ(hits, 0);
+    }
+};
+
+TEST_P(FlushFaces, IntersectionOfNeighboursIsEmpty) {
+    SceneBuilder b;
+    std::uint32_t left = turnedBack(b, b.box("left", {-1, -1, -1}, {1, 1, 1}));
+    std::uint32_t right = b.box("right", {1, -1, -1}, {3, 1, 1});
+    std::uint32_t root = b.group("both", {SceneBuilder::part(CsgOp::Union, left),
+                                          SceneBuilder::part(CsgOp::Intersect, right)});
+    expectNoHits(b.scene, root, {1, 0, 0}, 0);
+}
+
+TEST_P(FlushFaces, DifferenceOfEqualBoxesIsEmpty) {
+    SceneBuilder b;
+    std::uint32_t turned = turnedBack(b, b.box("turned", {-1, -1, -1}, {1, 1, 1}));
+    std::uint32_t plain = b.box("plain", {-1, -1, -1}, {1, 1, 1});
+    std::uint32_t root = b.group("none", {SceneBuilder::part(CsgOp::Union, turned),
+                                          SceneBuilder::part(CsgOp::Subtract, plain)});
+    expectNoHits(b.scene, root, {0, 0, 1}, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, FlushFaces, ::testing::ValuesIn(kPlacements),
+                         [](const ::testing::TestParamInfo<Placement>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // A rod whose member matrix turns its axis exactly across rays along +z, every other entry
 // generic: the ray 20.8 from the axis must miss, and a grid of rays over the rod must give
 // the rod's chords.
