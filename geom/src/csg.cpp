@@ -1,9 +1,22 @@
 // Union, intersection and subtraction of interval lists by a merge along the line.
 #include "csg.h"
 
+#include <cmath>
+
 namespace OSTREL::detail {
 
 namespace {
+
+// Whether the stretch [lo, hi] between the surfaces of two different solids is no more than
+// their rounding apart: faces flush in exact arithmetic (two parts on a grid, each placed through
+// its own matrices) come out some ulps of t apart, and an intersection or a subtraction would
+// leave a sliver of that length, which a nearest hit reports as a surface no model has (the
+// length grows as the line grazes the faces). Stretches within 256 ulps of the larger end are
+// taken as empty; a solid that thin, seen from that far, is below what its placement resolves.
+inline bool sliver(double lo, double hi) {
+    double length = hi - lo; // infinite when an end is
+    return length < INFINITY && length <= 0x1p-44 * std::fmax(std::fabs(lo), std::fabs(hi));
+}
 
 void takeExit(Interval& to, const Interval& from) {
     to.tOut = from.tOut;
@@ -38,7 +51,7 @@ std::size_t intersect(const Interval* a, std::size_t na, const Interval* b, std:
         double lo = x.tIn >= y.tIn ? x.tIn : y.tIn;
         double hi = x.tOut <= y.tOut ? x.tOut : y.tOut;
         bool solids = x.tIn < x.tOut && y.tIn < y.tOut;
-        if (lo < hi || (lo == hi && !solids)) {
+        if (solids ? !sliver(lo, hi) : lo <= hi) {
             Interval r = x;
             if (y.tIn > x.tIn) {
                 r.tIn = y.tIn;
@@ -81,7 +94,7 @@ std::size_t subtract(const Interval* a, std::size_t na, const Interval* b, std::
                 continue; // an open surface removes no volume
             if (y.tIn >= cur.tOut)
                 break; // beyond, or touching at the end only: x keeps its own exit
-            if (y.tIn > cur.tIn) {
+            if (y.tIn > cur.tIn && !sliver(cur.tIn, y.tIn)) {
                 // The piece before y ends on y's entry surface, turned to face out of the result.
                 Interval piece = cur;
                 piece.tOut = y.tIn;
@@ -89,7 +102,7 @@ std::size_t subtract(const Interval* a, std::size_t na, const Interval* b, std::
                 piece.leafOut = y.leafIn;
                 out[n++] = piece;
             }
-            if (y.tOut >= cur.tOut) {
+            if (y.tOut >= cur.tOut || sliver(y.tOut, cur.tOut)) {
                 alive = false;
                 break;
             }

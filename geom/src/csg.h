@@ -15,8 +15,9 @@ namespace OSTREL::detail {
 // the volume of an intersection or subtraction belongs to its left operand. Where a subtracted
 // solid cuts the left operand, the new surface is the subtracted solid's, its normal turned to
 // face out of the result. At equal t the left operand wins. Touching union intervals merge, and
-// zero-length results between solids of positive length are dropped; a zero-length input (a
-// crossing of an open mesh) is a surface and is kept where it survives.
+// results between solids of positive length that are zero-length, or no longer than the rounding
+// of t (flush faces of two parts), are dropped; a zero-length input (a crossing of an open mesh)
+// is a surface and is kept where it survives.
 std::size_t combine(CsgOp op, const Interval* a, std::size_t na, const Interval* b, std::size_t nb,
                     Interval* out);
 

@@ -60,8 +60,8 @@ void ballIntervals(Vec3 o, Vec3 d, std::uint32_t leaf, Out& out) {
     double h = std::sqrt(-c / a);
     if (!(h > 0.0))
         return;
-    double tIn = t0 - h, tOut = t0 + h;
-    push(out, tIn, o + tIn * d, tOut, o + tOut * d, leaf);
+    // Normals from p, near the ball, not from the origin, which may be far away.
+    push(out, t0 - h, p - h * d, t0 + h, p + h * d, leaf);
 }
 
 template <typename Out>
@@ -140,23 +140,33 @@ int quadraticInside(double a, double b, double c, double lo[2], double hi[2]) {
 // The capped cone z in [0, 1], radius r0 + (r1 - r0) z; the cylinder is the case r0 = r1 = 1.
 // Within the slab the radius is never negative, so the solid is the slab cut by the quadric
 // x^2 + y^2 - radius(z)^2 <= 0, a convex set: one interval at most.
+//
+// Everything is solved along s = t - t0, from the point p of the line nearest the middle of the
+// axis: the solid lies within a ball about that point, so a line that meets it has p near it and
+// every coefficient is well scaled, whatever the direction. (A reference point taken from the
+// slab's planes divides by d.z, which a rotation into the shape's frame leaves as a rounding
+// residue of 1e-19 where the line runs exactly across the axis: the quotients of 1e17 then lose
+// every digit of p.) The slab's ends in s may be huge or infinite; they are only compared.
 template <typename Out>
 void coneIntervals(const Shape& s, Vec3 o, Vec3 d, std::uint32_t leaf, Out& out) {
     double k = s.r1 - s.r0;
-    double zIn = -INFINITY, zOut = INFINITY, t0;
-    if (d.z == 0.0) {
-        if (o.z < 0.0 || o.z > 1.0)
-            return;
-        t0 = -(o.x * d.x + o.y * d.y) / (d.x * d.x + d.y * d.y);
-    } else {
-        zIn = (0.0 - o.z) / d.z;
-        zOut = (1.0 - o.z) / d.z;
-        if (zIn > zOut)
-            std::swap(zIn, zOut);
-        t0 = 0.5 * (zIn + zOut);
-    }
-    // Shift the origin into the solid's neighbourhood for well-conditioned coefficients.
+    double big = std::max(s.r0, s.r1);
+    Vec3 centre{0.0, 0.0, 0.5};
+    double t0 = -dot(o - centre, d) / dot(d, d);
     Vec3 p = o + t0 * d;
+    Vec3 pc = p - centre;
+    if (dot(pc, pc) > (big * big + 0.25) * (1.0 + 1e-9))
+        return; // outside the ball about the middle that holds the solid
+    double sIn = -INFINITY, sOut = INFINITY;
+    if (d.z == 0.0) {
+        if (p.z < 0.0 || p.z > 1.0)
+            return;
+    } else {
+        sIn = (0.0 - p.z) / d.z;
+        sOut = (1.0 - p.z) / d.z;
+        if (sIn > sOut)
+            std::swap(sIn, sOut);
+    }
     double rho = s.r0 + k * p.z;
     double a = d.x * d.x + d.y * d.y - k * k * d.z * d.z;
     double b = p.x * d.x + p.y * d.y - rho * k * d.z;
@@ -166,34 +176,32 @@ void coneIntervals(const Shape& s, Vec3 o, Vec3 d, std::uint32_t leaf, Out& out)
     double bestIn = 0.0, bestOut = -1.0;
     bool sideIn = false, sideOut = false, found = false;
     for (int i = 0; i < n; ++i) {
-        double tIn = t0 + lo[i], tOut = t0 + hi[i];
-        bool fromSideIn = tIn > zIn, fromSideOut = tOut < zOut;
-        tIn = std::max(tIn, zIn);
-        tOut = std::min(tOut, zOut);
-        if (tIn < tOut && (!found || tOut - tIn > bestOut - bestIn)) {
+        bool fromSideIn = lo[i] > sIn, fromSideOut = hi[i] < sOut;
+        double in = std::max(lo[i], sIn), outS = std::min(hi[i], sOut);
+        if (in < outS && (!found || outS - in > bestOut - bestIn)) {
             found = true;
-            bestIn = tIn;
-            bestOut = tOut;
+            bestIn = in;
+            bestOut = outS;
             sideIn = fromSideIn;
             sideOut = fromSideOut;
         }
     }
     if (!found)
         return;
-    auto normalAt = [&](double t, bool side, bool entering) {
+    auto normalAt = [&](double sAt, bool side, bool entering) {
         if (!side) {
             bool top = (d.z > 0.0) != entering;
             return Vec3{0, 0, top ? 1.0 : -1.0};
         }
-        Vec3 q = o + t * d;
+        Vec3 q = p + sAt * d;
         double r = s.r0 + k * q.z;
         Vec3 g{q.x, q.y, -r * k};
         if (g.x == 0.0 && g.y == 0.0 && g.z == 0.0)
             g = Vec3{0, 0, k < 0.0 ? 1.0 : -1.0}; // the apex
         return g;
     };
-    push(out, bestIn, normalAt(bestIn, sideIn, true), bestOut, normalAt(bestOut, sideOut, false),
-         leaf);
+    push(out, t0 + bestIn, normalAt(bestIn, sideIn, true), t0 + bestOut,
+         normalAt(bestOut, sideOut, false), leaf);
 }
 
 // Torus about z, major radius 1, minor radius r. The quartic is solved in a frame whose origin is
@@ -302,12 +310,21 @@ void torusIntervals(const Shape& sh, Vec3 o, Vec3 d, std::uint32_t leaf, Out& ou
 }
 
 // dot(n, p) <= offset; a line parallel to the plane is inside throughout or misses.
+//
+// A line that runs along the plane in world terms comes out of the matrix path with a residue
+// of rounding in dot(n, d) (d's component along an axis-aligned n is then some ulps of d's
+// length, not zero), and the quotient would put a phantom crossing at 1e16 or so: the half-space
+// is the one kind whose extent does not clip it. A dot(n, d) below 2^-40 of |n| |d| (in largest
+// components: an angle under 1e-12) is taken as parallel; the crossing it would give lies 1e12
+// times the origin's distance from the plane away.
 template <typename Out>
 void halfspaceIntervals(const Shape& s, Vec3 o, Vec3 d, std::uint32_t leaf, Out& out) {
     Vec3 n = s.lo;
     double denom = dot(n, d);
     double num = s.r0 - dot(n, o);
-    if (denom == 0.0) {
+    double nBig = std::max({std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)});
+    double dBig = std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+    if (std::fabs(denom) <= 0x1p-40 * nBig * dBig) {
         if (num >= 0.0)
             push(out, -INFINITY, -1.0 * n, INFINITY, n, leaf);
         return;

@@ -12,38 +12,8 @@
 set -uo pipefail
 
 viewer=$1 helper=$2 database=$3 object=$4
-skip=77
-
-work=$(mktemp -d)
-xvfb_pid="" viewer_pid=""
-cleanup() {
-    [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
-    if [ -n "${KEEP_E2E:-}" ]; then echo "files kept in $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    [ -s "$work/viewer.err" ] && sed 's/^/viewer stderr: /' "$work/viewer.err" | head -20 >&2
-    exit 1
-}
-
-command -v Xvfb >/dev/null || { echo "SKIP: Xvfb is not installed" >&2; exit $skip; }
-for tool in xdotool import convert compare xdpyinfo; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh installs it)"
-done
-
-# shellcheck source=xvfb.sh
-source "$(dirname "$0")/xvfb.sh"
-display=""
-start_xvfb "$work/xvfb.log" && display=$DISPLAY
-if [ -z "$display" ]; then
-    echo "SKIP: Xvfb could not start" >&2
-    sed 's/^/Xvfb: /' "$work/xvfb.log" >&2
-    exit $skip
-fi
+# shellcheck source=e2e_session.sh
+source "$(dirname "$0")/e2e_session.sh"
 
 QT_QPA_PLATFORM=xcb "$helper" layout "$database" "$object" >"$work/layout.txt" 2>"$work/layout.err" \
     || fail "layout helper failed: $(cat "$work/layout.err")"

@@ -1,0 +1,38 @@
+# The set-up the end-to-end scripts share, sourced after they have read their arguments: a work
+# folder removed at exit (kept with KEEP_E2E set), fail() that shows the viewer's standard error,
+# the X tools checked, and an X server of the script's own on $DISPLAY, so that runs side by side
+# never share a server. Exits 77 (skipped) only when no X server can be started; the other tools
+# are the project's declared dependencies, and their absence is a failure.
+# shellcheck shell=bash
+skip=77
+
+work=$(mktemp -d)
+xvfb_pid="" viewer_pid=""
+cleanup() {
+    [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    if [ -n "${KEEP_E2E:-}" ]; then echo "files kept in $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -s "$work/viewer.err" ] && sed 's/^/viewer stderr: /' "$work/viewer.err" | head -20 >&2
+    exit 1
+}
+
+command -v Xvfb >/dev/null || { echo "SKIP: Xvfb is not installed" >&2; exit $skip; }
+for tool in xdotool import convert compare xdpyinfo; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh installs it)"
+done
+
+# shellcheck source=xvfb.sh
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
+display=""
+start_xvfb "$work/xvfb.log" && display=$DISPLAY
+if [ -z "$display" ]; then
+    echo "SKIP: Xvfb could not start" >&2
+    sed 's/^/Xvfb: /' "$work/xvfb.log" >&2
+    exit $skip
+fi
