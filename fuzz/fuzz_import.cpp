@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -47,15 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     try {
         std::size_t dropped = 0;
-        ostrelg::TriangleMesh mesh = ostrelg::readModel(path, dropped);
-        if (mesh.triangleCount() == 0 ||
-            mesh.vertices.size() > OSTREL::detail::limits::maxMeshVertices ||
-            mesh.triangleCount() > OSTREL::detail::limits::maxMeshTriangles)
-            finding("a mesh outside the limits was read");
-        for (std::uint32_t index : mesh.indices)
-            if (index >= mesh.vertices.size())
-                finding("a triangle uses vertex " + std::to_string(index) + " of " +
-                        std::to_string(mesh.vertices.size()));
+        const std::vector<ostrelg::ModelPart> parts = ostrelg::readModel(path, dropped);
+        if (parts.empty())
+            finding("a model without parts was read");
+        for (const ostrelg::ModelPart& part : parts) {
+            const ostrelg::TriangleMesh& mesh = part.mesh;
+            if (mesh.triangleCount() == 0 ||
+                mesh.vertices.size() > OSTREL::detail::limits::maxMeshVertices ||
+                mesh.triangleCount() > OSTREL::detail::limits::maxMeshTriangles)
+                finding("a mesh outside the limits was read");
+            for (std::uint32_t index : mesh.indices)
+                if (index >= mesh.vertices.size())
+                    finding("a triangle uses vertex " + std::to_string(index) + " of " +
+                            std::to_string(mesh.vertices.size()));
+        }
     } catch (const ostrelg::ImportMemoryError& e) {
         finding(std::string("the import library ran out of memory: ") + e.what());
     } catch (const ostrelg::ToolError&) {
