@@ -13,6 +13,9 @@ enum class ModelFormat { Stl, Obj, Ply, Off, Gltf, Glb, ThreeMf };
 // ToolError when the bytes are none of the supported formats.
 ModelFormat detectModelFormat(const std::string& path, const std::string& head, std::uint64_t size);
 
+// The file name's extension in lower case, "" when it has none.
+std::string lowerExtension(const std::string& path);
+
 // "STL", "OBJ", "PLY", "OFF", "glTF", "binary glTF", "3MF".
 const char* formatName(ModelFormat format);
 

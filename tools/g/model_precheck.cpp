@@ -1,4 +1,5 @@
 #include "model_precheck.h"
+#include "model_format.h"
 
 #include "args.h"
 #include "errors.h"
@@ -26,17 +27,6 @@ constexpr std::size_t headerLimit = 64 * 1024;
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) {
     throw ToolError(quoted(path) + ": " + why);
-}
-
-std::string lowerExtension(const std::string& path) {
-    std::size_t dot = path.find_last_of('.');
-    std::size_t slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return "";
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
 }
 
 std::string readHead(const std::string& path, std::size_t bytes) {
