@@ -36,3 +36,22 @@ if [ -z "$display" ]; then
     sed 's/^/Xvfb: /' "$work/xvfb.log" >&2
     exit $skip
 fi
+
+# start_viewer DATABASE: starts the viewer in the work folder (where its save dialog opens, so a
+# plain file name is enough there), its standard output and error in $work/viewer.out and .err,
+# and waits for its window: sets viewer_pid, window, window_x, window_y and WIDTH, HEIGHT.
+start_viewer() {
+    (cd "$work" && exec env QT_QPA_PLATFORM=xcb "$viewer" "$1" >"$work/viewer.out" 2>"$work/viewer.err") &
+    viewer_pid=$!
+    window=""
+    for _ in $(seq 1 100); do
+        window=$(xdotool search --onlyvisible --name ' - OSTREL-GUI$' 2>/dev/null | head -1)
+        [ -n "$window" ] && break
+        kill -0 "$viewer_pid" 2>/dev/null || fail "the viewer ended before showing its window"
+        sleep 0.1
+    done
+    [ -n "$window" ] || fail "no viewer window appeared"
+    sleep 0.5
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    window_x=$X window_y=$Y
+}

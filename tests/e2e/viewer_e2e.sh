@@ -32,23 +32,9 @@ env -u DISPLAY "$helper" fit "$database" "$object" "$work/fit-reference.png" >"$
     2>"$work/fit-reference.err" || fail "reference fit failed: $(cat "$work/fit-reference.err")"
 cat "$work/reference.out" "$work/fit-reference.out" >"$work/both-reference.out"
 
-# Started in the work folder, where the save dialog opens: a plain file name is then enough, and
-# no completion pops up while it is typed.
-(cd "$work" && exec env QT_QPA_PLATFORM=xcb "$viewer" "$database" >"$work/viewer.out" 2>"$work/viewer.err") &
-viewer_pid=$!
-
-window=""
-for _ in $(seq 1 100); do
-    window=$(xdotool search --onlyvisible --name ' - OSTREL-GUI$' 2>/dev/null | head -1)
-    [ -n "$window" ] && break
-    kill -0 "$viewer_pid" 2>/dev/null || fail "the viewer ended before showing its window"
-    sleep 0.1
-done
-[ -n "$window" ] || fail "no viewer window appeared"
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$window")"
+# In the work folder, where the save dialog opens: no completion pops up while a name is typed.
+start_viewer "$database"
 [ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 720 ] || fail "window is ${WIDTH}x${HEIGHT}, not 1280x720"
-window_x=$X window_y=$Y
 
 xdotool mousemove --window "$window" "$item_x" "$item_y" click 1
 sleep 0.3

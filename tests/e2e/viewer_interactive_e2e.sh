@@ -25,19 +25,7 @@ env -u DISPLAY "$helper" render "$database" "$object" "$work/start.png" >/dev/nu
     || fail "reference render failed"
 convert "$work/start.png" -alpha off "$work/start-rgb.png"
 
-(cd "$work" && exec env QT_QPA_PLATFORM=xcb "$viewer" "$database" >"$work/viewer.out" 2>"$work/viewer.err") &
-viewer_pid=$!
-window=""
-for _ in $(seq 1 100); do
-    window=$(xdotool search --onlyvisible --name ' - OSTREL-GUI$' 2>/dev/null | head -1)
-    [ -n "$window" ] && break
-    kill -0 "$viewer_pid" 2>/dev/null || fail "the viewer ended before showing its window"
-    sleep 0.1
-done
-[ -n "$window" ] || fail "no viewer window appeared"
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$window")"
-window_x=$X window_y=$Y
+start_viewer "$database"
 
 screen_crop() { # OUT WIDTHxHEIGHT+X+Y, relative to the window
     import -display "$display" -window root "$work/screen.png" || fail "screenshot failed"
