@@ -268,45 +268,18 @@ std::string listFault(const Element& e, std::uint64_t index, const Property& p,
            " bytes left can hold";
 }
 
-// A list length as the importer converts it to an unsigned count: a negative one wraps.
-std::uint64_t lengthOf(const unsigned char* bytes, const Type& type, bool bigEndian) {
+// The value's bytes as one unsigned number, most significant first.
+std::uint64_t rawValue(const unsigned char* bytes, const Type& type, bool bigEndian) {
     std::uint64_t raw = 0;
     for (std::size_t b = 0; b < type.size; ++b) {
         std::size_t k = bigEndian ? b : type.size - 1 - b;
         raw = (raw << 8) | bytes[k];
-    }
-    if (type.kind == Kind::Signed) {
-        std::uint64_t sign = std::uint64_t(1) << (8 * type.size - 1);
-        return (raw & sign) != 0 ? ~std::uint64_t(0) : raw;
-    }
-    if (type.kind == Kind::Real) {
-        double v;
-        if (type.size == 4) {
-            std::uint32_t bits = static_cast<std::uint32_t>(raw);
-            float f;
-            std::memcpy(&f, &bits, 4);
-            v = f;
-        } else {
-            std::memcpy(&v, &raw, 8);
-        }
-        if (!(v >= 0) || v >= 1.8e19)
-            return ~std::uint64_t(0);
-        return static_cast<std::uint64_t>(v);
     }
     return raw;
 }
 
-// A list length that the importer would wrap to a huge count, as the file holds it: "-1".
-std::string shownLength(const unsigned char* bytes, const Type& type, bool bigEndian) {
-    std::uint64_t raw = 0;
-    for (std::size_t b = 0; b < type.size; ++b) {
-        std::size_t k = bigEndian ? b : type.size - 1 - b;
-        raw = (raw << 8) | bytes[k];
-    }
-    if (type.kind == Kind::Signed) {
-        std::uint64_t sign = std::uint64_t(1) << (8 * type.size - 1);
-        return std::to_string(static_cast<long long>(raw) - static_cast<long long>(sign << 1));
-    }
+// The value of a float or double type from its raw bytes.
+double realValue(std::uint64_t raw, const Type& type) {
     double v;
     if (type.size == 4) {
         std::uint32_t bits = static_cast<std::uint32_t>(raw);
@@ -316,8 +289,34 @@ std::string shownLength(const unsigned char* bytes, const Type& type, bool bigEn
     } else {
         std::memcpy(&v, &raw, 8);
     }
+    return v;
+}
+
+// A list length as the importer converts it to an unsigned count: a negative one wraps.
+std::uint64_t lengthOf(const unsigned char* bytes, const Type& type, bool bigEndian) {
+    const std::uint64_t raw = rawValue(bytes, type, bigEndian);
+    if (type.kind == Kind::Signed) {
+        std::uint64_t sign = std::uint64_t(1) << (8 * type.size - 1);
+        return (raw & sign) != 0 ? ~std::uint64_t(0) : raw;
+    }
+    if (type.kind == Kind::Real) {
+        const double v = realValue(raw, type);
+        if (!(v >= 0) || v >= 1.8e19)
+            return ~std::uint64_t(0);
+        return static_cast<std::uint64_t>(v);
+    }
+    return raw;
+}
+
+// A list length that the importer would wrap to a huge count, as the file holds it: "-1".
+std::string shownLength(const unsigned char* bytes, const Type& type, bool bigEndian) {
+    const std::uint64_t raw = rawValue(bytes, type, bigEndian);
+    if (type.kind == Kind::Signed) {
+        std::uint64_t sign = std::uint64_t(1) << (8 * type.size - 1);
+        return std::to_string(static_cast<long long>(raw) - static_cast<long long>(sign << 1));
+    }
     char text[32];
-    std::snprintf(text, sizeof text, "%g", v);
+    std::snprintf(text, sizeof text, "%g", realValue(raw, type));
     return text;
 }
 
