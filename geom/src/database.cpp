@@ -173,6 +173,10 @@ std::vector<std::string> ConstDatabase::ObjectNames() const {
     return names;
 }
 
+bool ConstDatabase::HasObject(const char* name) const {
+    return scene_ && name != nullptr && scene_->find(name) != nullptr;
+}
+
 bool ConstDatabase::DescribeObject(const char* name, ObjectInfo& info) const {
     if (!scene_ || name == nullptr)
         return false;

@@ -149,6 +149,11 @@ TEST(LoadDatabase, MembersColoursAndParamsAsDescribed) {
     ASSERT_TRUE(db.DescribeObject("hub", hub));
     EXPECT_FALSE(hub.hasColor);
     EXPECT_FALSE(db.DescribeObject("nothing", hub));
+    // HasObject answers as DescribeObject does, for members and top-level objects alike.
+    EXPECT_TRUE(db.HasObject("wheel"));
+    EXPECT_TRUE(db.HasObject("spoke"));
+    EXPECT_FALSE(db.HasObject("nothing"));
+    EXPECT_FALSE(db.HasObject(nullptr));
 }
 
 TEST(LoadDatabase, ReloadReplacesAndFailureEmpties) {
@@ -178,6 +183,7 @@ TEST(LoadDatabase, ReloadReplacesAndFailureEmpties) {
     EXPECT_EQ(db.Title(), nullptr);
     EXPECT_FALSE(db.FirstTopObject().Good());
     EXPECT_TRUE(db.ObjectNames().empty());
+    EXPECT_FALSE(db.HasObject("only"));
 
     ASSERT_TRUE(db.LoadFile(first.c_str())) << db.LastError();
     EXPECT_STREQ(db.LastError(), "");

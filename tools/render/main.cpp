@@ -38,8 +38,7 @@ std::string shown(const std::string& text) {
 bool selectObjects(OSTREL::ConstDatabase& database, const RenderTool::Options& options) {
     database.UnSelectAll();
     if (!options.object.empty()) {
-        OSTREL::ConstDatabase::ObjectInfo info;
-        if (!database.DescribeObject(options.object.c_str(), info)) {
+        if (!database.HasObject(options.object.c_str())) {
             std::cerr << "ostrel-render: " << shown(options.database) << " has no object "
                       << shown(options.object) << std::endl;
             return false;

@@ -156,6 +156,9 @@ public:
 
     // Every object of the loaded file, in file order.
     std::vector<std::string> ObjectNames() const;
+    // Whether the loaded file has an object of this name; cheaper than DescribeObject, which
+    // copies a group's members.
+    bool HasObject(const char* name) const;
     // Fills info for the named object; false when there is no such object.
     bool DescribeObject(const char* name, ObjectInfo& info) const;
 
