@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 namespace OSTREL::detail {
 
@@ -24,7 +25,10 @@ constexpr std::uint64_t progressPerKiB = 100;   // calls, i.e. 100 instructions 
 
 // How long a load waits for a writer that is committing to the file. A commit holds the file for
 // milliseconds; a writer that holds it longer gets a clear "locked" instead of a frozen caller.
-constexpr int busyTimeoutMs = 1000;
+// The wait polls every millisecond: SQLite's own timeout backs off to 100 ms sleeps, and a
+// writer that commits often can hold the lock at each of its few retries and starve the load.
+constexpr auto busyTimeout = std::chrono::milliseconds(1000);
+constexpr auto busyPoll = std::chrono::milliseconds(1);
 
 // Whether a moderate allocation still succeeds. SQLite also answers "out of memory" for some
 // corrupt files (a damaged size field asks for a huge buffer); this tells the two apart.
@@ -62,7 +66,7 @@ SqliteFile::SqliteFile(const std::string& path, const FileHeader& header)
     // Raise the length limit to SQLite's own ceiling: mesh blobs may be large.
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, INT_MAX);
     sqlite3_progress_handler(db, progressStep, &SqliteFile::onProgress, this);
-    sqlite3_busy_timeout(db, busyTimeoutMs);
+    sqlite3_busy_handler(db, &SqliteFile::onBusy, this);
 
     // One read transaction from the check to the last row: every query sees the same committed
     // state, and no writer can commit in between (in WAL mode, the snapshot stays fixed). It ends
@@ -95,6 +99,17 @@ void SqliteFile::Closer::operator()(sqlite3* db) const {
 int SqliteFile::onProgress(void* self) {
     auto* file = static_cast<SqliteFile*>(self);
     return ++file->progressCalls_ > file->progressBudget_ ? 1 : 0;
+}
+
+int SqliteFile::onBusy(void* self, int attempt) {
+    auto* file = static_cast<SqliteFile*>(self);
+    auto now = std::chrono::steady_clock::now();
+    if (attempt == 0)
+        file->busySince_ = now;
+    if (now - file->busySince_ >= busyTimeout)
+        return 0;
+    std::this_thread::sleep_for(busyPoll);
+    return 1;
 }
 
 void SqliteFile::fail(int rc, const std::string& doing) const {

@@ -4,6 +4,7 @@
 #include "load_header.h"
 #include "sqlite_path.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,7 @@ public:
 
 private:
     static int onProgress(void* self);
+    static int onBusy(void* self, int attempt);
 
     struct Closer {
         void operator()(sqlite3* db) const;
@@ -46,6 +48,7 @@ private:
     bool checked_ = false; // the quick check has passed
     std::uint64_t progressCalls_ = 0;
     std::uint64_t progressBudget_ = 0;
+    std::chrono::steady_clock::time_point busySince_; // when the current wait for a lock began
 };
 
 // One constant statement with bound parameters; column readers check nothing, the caller checks

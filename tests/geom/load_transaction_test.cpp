@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -18,10 +19,10 @@ using ostrel_test::TestDb;
 struct JournalCase {
     const char* label;
     const char* mode; // PRAGMA journal_mode
-    // The writer's pause between commits. A WAL reader never waits for a writer. A rollback
-    // journal's reader waits out each commit, and a writer that pauses only a millisecond can
-    // starve a reader past its short busy timeout on a slow (sanitized, two-core) machine; 20 ms
-    // is still ten times the pace of one commit every 0.2 s that used to fail most loads.
+    // The writer's least pause between commits. A WAL reader never waits for a writer. A rollback
+    // journal's reader waits out each commit, so the writer also rests at least four times as
+    // long as its last commit took: on a slow (sanitized, busy) machine a commit can take tens of
+    // milliseconds, and a writer that holds the file most of the time starves any reader.
     int pauseMs;
 };
 
@@ -65,6 +66,7 @@ TEST_P(LoadWhileWriting, SeesOneCommittedState) {
                                 "BEGIN IMMEDIATE; UPDATE object SET name = 'x' WHERE name = 'y';"
                                 "UPDATE member SET child = 'x' WHERE child = 'y'; COMMIT"};
         for (int i = 0; !stop; ++i) {
+            auto begun = std::chrono::steady_clock::now();
             char* message = nullptr;
             if (sqlite3_exec(db, flips[i % 2], nullptr, nullptr, &message) != SQLITE_OK) {
                 writerError = message ? message : "?";
@@ -73,7 +75,9 @@ TEST_P(LoadWhileWriting, SeesOneCommittedState) {
                 break;
             }
             ++commits;
-            std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().pauseMs));
+            auto took = std::chrono::steady_clock::now() - begun;
+            std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(
+                std::chrono::milliseconds(GetParam().pauseMs), 4 * took));
         }
         sqlite3_close(db);
     });
