@@ -1,7 +1,9 @@
 // ConstDatabase: owns the loaded scene and the prepared selection.
 #include <ostrel/database.h>
 
+#include "load_text.h"
 #include "loader.h"
+#include "mesh_prepare.h"
 #include "scene.h"
 #include "selection.h"
 #include "selection_cache.h"
@@ -54,7 +56,9 @@ bool ConstDatabase::LoadFile(const char* path) {
         return false;
     }
     try {
-        scene_ = detail::loadScene(path);
+        std::unique_ptr<detail::Scene> scene = detail::loadScene(path);
+        detail::prepareMeshes(*scene, detail::quote(path));
+        scene_ = std::move(scene);
         return true;
     } catch (const OSTREL::bad_alloc&) {
         throw;

@@ -1,7 +1,7 @@
-// Preparing a loaded mesh for ray queries.
+#include "mesh_prepare.h"
+
 #include "mesh_accel.h"
 #include "mesh_topology.h"
-#include "scene.h"
 
 #include <ostrel/bad_alloc.h>
 
@@ -19,6 +19,22 @@ void prepareMesh(Mesh& mesh) {
     } catch (const std::bad_alloc&) {
         throw OSTREL::bad_alloc("preparing a mesh of " + std::to_string(mesh.triangleCount()) +
                                 " triangles for ray queries");
+    }
+}
+
+void prepareMeshes(Scene& scene, const std::string& file) {
+    for (const Object& o : scene.objects) {
+        if (o.kind != Kind::Mesh)
+            continue;
+        Mesh& mesh = scene.meshes[o.mesh];
+        try {
+            prepareMesh(mesh);
+        } catch (const std::bad_alloc&) {
+            // Also OSTREL::bad_alloc: only here are the mesh and the file known.
+            throw OSTREL::bad_alloc("preparing mesh '" + o.name + "' (" +
+                                    std::to_string(mesh.triangleCount()) + " triangles) of " +
+                                    file + " for ray queries");
+        }
     }
 }
 

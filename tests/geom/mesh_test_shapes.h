@@ -2,6 +2,7 @@
 #pragma once
 
 #include "mesh_accel.h"
+#include "mesh_prepare.h"
 #include "scene.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // Building the member grid: a cell size from the members' own sizes, tried at a few scales, kept
 // only when a ray would meet few members per cell.
-#include "program_grid.h"
+#include "member_grid.h"
 
 namespace OSTREL::detail {
 

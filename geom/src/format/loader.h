@@ -17,7 +17,8 @@ public:
 };
 
 // Opens the file read-only and defensively, checks it completely and builds its Scene (meshes
-// prepared). Throws LoadError with the reason, or OSTREL::bad_alloc when memory runs out.
+// not yet prepared for ray queries: see prepareMeshes). Throws LoadError with the reason, or
+// OSTREL::bad_alloc when memory runs out.
 std::unique_ptr<Scene> loadScene(const char* path);
 
 } // namespace OSTREL::detail

@@ -2,6 +2,7 @@
 // instances with world transforms, their bounds, and the acceleration structures over them.
 #pragma once
 
+#include "box.h"
 #include "scene.h"
 
 #include <ostrel/database.h>
@@ -12,11 +13,6 @@
 #include <vector>
 
 namespace OSTREL::detail {
-
-struct Bounds3 {
-    Vec3 lo{INFINITY, INFINITY, INFINITY};
-    Vec3 hi{-INFINITY, -INFINITY, -INFINITY};
-};
 
 // Members (after merging repeats) from which a group gets a member set.
 constexpr std::size_t kMemberSetMinMembers = 9;

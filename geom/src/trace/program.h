@@ -10,7 +10,7 @@
 
 #include "affine.h"
 #include "bvh.h"
-#include "program_grid.h"
+#include "member_grid.h"
 #include "scene.h"
 #include "selection.h"
 #include "shapes.h"

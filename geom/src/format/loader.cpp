@@ -1,5 +1,5 @@
-// Loading a .g file: header, safe connection, schema, rows, group structure, then mesh
-// preparation, all into a Scene built aside.
+// Loading a .g file: header, safe connection, schema, rows and group structure, all into a
+// Scene built aside.
 #include "loader.h"
 
 #include "load_graph.h"
@@ -41,20 +41,6 @@ std::unique_ptr<Scene> loadScene(const char* path) {
         doing = "checking the groups of " + quote(file);
         analyseGroups(*scene);
 
-        // Only a file that passed every check gets its meshes' acceleration structures.
-        for (const Object& o : scene->objects) {
-            if (o.kind != Kind::Mesh)
-                continue;
-            Mesh& mesh = scene->meshes[o.mesh];
-            try {
-                prepareMesh(mesh);
-            } catch (const std::bad_alloc&) {
-                // Also OSTREL::bad_alloc: only here are the mesh and the file known.
-                throw OSTREL::bad_alloc("preparing mesh '" + o.name + "' (" +
-                                        std::to_string(mesh.triangleCount()) + " triangles) of " +
-                                        quote(file) + " for ray queries");
-            }
-        }
         return scene;
     } catch (const LoadError&) {
         throw;

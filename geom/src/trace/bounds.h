@@ -2,7 +2,7 @@
 #pragma once
 
 #include "affine.h"
-#include "selection.h"
+#include "box.h"
 #include "shapes.h"
 
 namespace OSTREL::detail {
@@ -14,12 +14,5 @@ Bounds3 shapeBounds(const Shape& shape, const Affine& worldFromShape);
 // The box of `left op right`: the union's union, the intersection's intersection, and the left
 // operand's box for a subtraction. An empty result is the canonical empty box.
 Bounds3 combineBounds(CsgOp op, const Bounds3& left, const Bounds3& right);
-
-inline bool isEmpty(const Bounds3& b) {
-    return !(b.lo.x <= b.hi.x && b.lo.y <= b.hi.y && b.lo.z <= b.hi.z);
-}
-inline bool isFiniteBox(const Bounds3& b) {
-    return isFinite(b.lo) && isFinite(b.hi);
-}
 
 } // namespace OSTREL::detail

@@ -60,10 +60,6 @@ struct Mesh {
     std::size_t triangleCount() const { return indices.size() / 3; }
 };
 
-// Computes mesh.closed and builds mesh.accel. Called by the loader once per mesh.
-// Throws OSTREL::bad_alloc when memory runs out.
-void prepareMesh(Mesh& mesh);
-
 struct Member {
     CsgOp op = CsgOp::Union;
     std::uint32_t child = 0; // index into Scene::objects
