@@ -1,7 +1,7 @@
 // The member grid of large unions: its walk must visit every member whose box a ray meets, and a
 // nearest hit found through it must be the first interval of the full shot.
-#include "program.h"
 #include "member_grid.h"
+#include "program.h"
 #include "trace_scene_test.h"
 
 #include <gtest/gtest.h>
