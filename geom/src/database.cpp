@@ -45,6 +45,12 @@ ConstDatabase::ConstDatabase() : prepared_(std::make_unique<detail::SelectionCac
 ConstDatabase::~ConstDatabase() = default;
 
 bool ConstDatabase::LoadFile(const char* path) {
+    return LoadFile(path, path);
+}
+
+bool ConstDatabase::LoadFile(const char* path, const char* shownName) {
+    if (shownName == nullptr)
+        shownName = path;
     // Drop the old content first: a failed load leaves an empty handle.
     selection_.reset();
     selected_.clear();
@@ -56,8 +62,8 @@ bool ConstDatabase::LoadFile(const char* path) {
         return false;
     }
     try {
-        std::unique_ptr<detail::Scene> scene = detail::loadScene(path);
-        detail::prepareMeshes(*scene, detail::quote(path));
+        std::unique_ptr<detail::Scene> scene = detail::loadScene(path, shownName);
+        detail::prepareMeshes(*scene, detail::quote(shownName));
         scene_ = std::move(scene);
         return true;
     } catch (const OSTREL::bad_alloc&) {
@@ -65,11 +71,11 @@ bool ConstDatabase::LoadFile(const char* path) {
     } catch (const detail::LoadError& e) {
         lastError_ = e.what();
     } catch (const std::bad_alloc&) {
-        throw OSTREL::bad_alloc(std::string("loading '") + path + "'");
+        throw OSTREL::bad_alloc(std::string("loading '") + shownName + "'");
     } catch (const std::exception& e) {
-        lastError_ = std::string("'") + path + "': " + e.what();
+        lastError_ = std::string("'") + shownName + "': " + e.what();
     } catch (...) {
-        lastError_ = std::string("'") + path + "': unexpected failure while loading";
+        lastError_ = std::string("'") + shownName + "': unexpected failure while loading";
     }
     return false;
 }

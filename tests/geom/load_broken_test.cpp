@@ -2,6 +2,7 @@
 #include "load_test_db.h"
 
 #include <ostrel/database.h>
+#include <ostrel/text.h>
 
 #include <cmath>
 #include <functional>
@@ -484,6 +485,34 @@ TEST_P(BrokenFile, IsRefusedWithItsReason) {
     EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
     EXPECT_FALSE(db.FirstTopObject().Good());
     EXPECT_EQ(db.Title(), nullptr);
+}
+
+// Told the name to show, a load gives the same reason with that name where the path stood (quoted
+// as the reasons quote names: escaped, cut after 80 bytes), and the path appears nowhere.
+TEST_P(BrokenFile, NamesTheFileItIsToldToShow) {
+    TempDir dir;
+    std::string path = GetParam().make(dir);
+    OSTREL::ConstDatabase plain;
+    ASSERT_FALSE(plain.LoadFile(path.c_str()));
+    const std::string byPath = plain.LastError();
+    const std::string shownNames[] = {"model.g", "/home/me/a\tdir/the model.g",
+                                      "ctl\x01\xFF name.g", std::string(120, 'n') + ".g"};
+    for (const std::string& shown : shownNames) {
+        std::string expected = byPath;
+        const std::string from = OSTREL::quote(path), to = OSTREL::quote(shown);
+        for (std::size_t at = expected.find(from); at != std::string::npos;
+             at = expected.find(from, at + to.size()))
+            expected.replace(at, from.size(), to);
+
+        OSTREL::ConstDatabase db;
+        EXPECT_FALSE(db.LoadFile(path.c_str(), shown.c_str()));
+        EXPECT_EQ(db.LastError(), expected) << "shown as " << OSTREL::quote(shown);
+        EXPECT_EQ(std::string(db.LastError()).find(dir.path().string()), std::string::npos)
+            << db.LastError();
+    }
+    OSTREL::ConstDatabase unnamed;
+    EXPECT_FALSE(unnamed.LoadFile(path.c_str(), nullptr));
+    EXPECT_EQ(unnamed.LastError(), byPath);
 }
 
 INSTANTIATE_TEST_SUITE_P(Load, BrokenFile, ::testing::ValuesIn(brokenCases()),

@@ -51,6 +51,19 @@ TEST(MeshClosed, RequiresEachDirectedEdgeOnceWithItsReverse) {
     }
 }
 
+// The verdict on bare index arrays, as programs that write meshes ask for it: an index of no vertex
+// makes the mesh open (and is never used to reach past the vertices).
+TEST(MeshClosed, IndexOfNoVertexIsOpen) {
+    const Mesh cube = cubeMesh();
+    const std::size_t vertices = cube.vertices.size();
+    EXPECT_TRUE(OSTREL::isClosedMesh(cube.indices.data(), cube.indices.size(), vertices));
+    EXPECT_FALSE(OSTREL::isClosedMesh(cube.indices.data(), cube.indices.size(), vertices - 1));
+    std::vector<std::uint32_t> far = cube.indices;
+    far[0] = 0xFFFFFFFFu;
+    EXPECT_FALSE(OSTREL::isClosedMesh(far.data(), far.size(), vertices));
+    EXPECT_FALSE(OSTREL::isClosedMesh(nullptr, 0, 0));
+}
+
 struct Expect {
     double tIn, tOut;
     Vec3 nIn, nOut; // unit normals expected; zero where several faces meet (any that faces

@@ -2,7 +2,7 @@
 
 #include "errors.h"
 
-#include "load_text.h"
+#include <ostrel/text.h>
 
 #include <algorithm>
 
@@ -76,7 +76,7 @@ std::string quoted(const std::string& text) {
 }
 
 std::string printable(const std::string& text) {
-    return OSTREL::detail::escaped(text, std::string::npos);
+    return OSTREL::escaped(text, std::string::npos);
 }
 
 } // namespace ostrelg

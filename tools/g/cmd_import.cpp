@@ -14,9 +14,10 @@
 #include "write_target.h"
 
 #include "schema.h"
-#include "sqlite_path.h"
 
+#include <ostrel/checks.h>
 #include <ostrel/database.h>
+#include <ostrel/sqlite_open.h>
 
 #include <cctype>
 #include <iostream>
@@ -56,10 +57,8 @@ const char* help =
 const char* defaultColor = "#b4b4b4";
 
 void checkColor(const std::string& color) {
-    bool ok = color.size() == 7 && color[0] == '#';
-    for (std::size_t i = 1; ok && i < 7; ++i)
-        ok = std::isxdigit(static_cast<unsigned char>(color[i])) != 0;
-    if (!ok)
+    std::uint8_t rgb[3];
+    if (!OSTREL::parseColor(color, rgb))
         throw UsageError("--color wants #rrggbb, got " + quoted(color));
 }
 
@@ -73,7 +72,7 @@ std::string lowerCase(std::string s) {
 // evaluated as they are inserted: an index (its expressions), a trigger or a view that the format
 // does not define. The indexes SQLite makes for a table's keys are part of the table.
 void checkSchemaObjects(const std::string& target) {
-    OSTREL::detail::SqlitePath name(target);
+    OSTREL::SqlitePath name(target);
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(name.name(), &raw, SQLITE_OPEN_READONLY, name.vfs());
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);

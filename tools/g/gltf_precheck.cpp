@@ -4,7 +4,7 @@
 #include "errors.h"
 #include "model_io.h"
 
-#include "scene.h"
+#include <ostrel/limits.h>
 
 #include <assimp/IOStream.hpp>
 
@@ -23,7 +23,7 @@ using json = nlohmann::json;
 // The import library's JSON reader recurses: a deep file must not reach it.
 constexpr int maxJsonDepth = 64;
 // Deeper node hierarchies are refused by the import as well.
-constexpr std::uint64_t maxNodeDepth = OSTREL::detail::limits::maxDepth;
+constexpr std::uint64_t maxNodeDepth = OSTREL::limits::maxDepth;
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) {
     throw ToolError(quoted(path) + ": " + why);

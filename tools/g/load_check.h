@@ -5,8 +5,8 @@
 
 namespace ostrelg {
 
-// Loads path with the library; on failure throws ToolError with the loader's reason, in which
-// the temporary path is replaced by shownName (the file the user asked for).
+// Loads path with the library; on failure throws ToolError with the loader's reason, which names
+// the file shownName (the file the user asked for, not the temporary path).
 void checkLoads(const std::string& path, const std::string& shownName);
 
 } // namespace ostrelg

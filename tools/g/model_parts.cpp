@@ -3,7 +3,7 @@
 #include "args.h"
 #include "errors.h"
 
-#include "scene.h"
+#include <ostrel/limits.h>
 
 #include <assimp/material.h>
 #include <assimp/scene.h>
@@ -101,9 +101,8 @@ public:
     PartCollector(const aiScene& scene, const std::string& path) : scene_(scene), path_(path) {}
 
     void visit(const aiNode& node, const aiMatrix4x4& worldFromNode, unsigned depth) {
-        if (depth > OSTREL::detail::limits::maxDepth)
-            fail("its node hierarchy is deeper than " +
-                 std::to_string(OSTREL::detail::limits::maxDepth));
+        if (depth > OSTREL::limits::maxDepth)
+            fail("its node hierarchy is deeper than " + std::to_string(OSTREL::limits::maxDepth));
         for (unsigned i = 0; i < node.mNumMeshes; ++i) {
             unsigned m = node.mMeshes[i];
             if (m >= scene_.mNumMeshes)
@@ -178,9 +177,9 @@ private:
                      " is not finite");
             local[v] = builder.vertex(x, y, z);
         }
-        if (builder.mesh().vertices.size() > OSTREL::detail::limits::maxMeshVertices)
+        if (builder.mesh().vertices.size() > OSTREL::limits::maxMeshVertices)
             fail("mesh " + quoted(part.sourceName) + " has more than " +
-                 std::to_string(OSTREL::detail::limits::maxMeshVertices) + " vertices");
+                 std::to_string(OSTREL::limits::maxMeshVertices) + " vertices");
         for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
             const aiFace& face = mesh.mFaces[f];
             if (face.mNumIndices < 3)
@@ -199,9 +198,9 @@ private:
                 builder.triangle(a, b, c);
             }
         }
-        if (builder.mesh().triangleCount() > OSTREL::detail::limits::maxMeshTriangles)
+        if (builder.mesh().triangleCount() > OSTREL::limits::maxMeshTriangles)
             fail("mesh " + quoted(part.sourceName) + " has more than " +
-                 std::to_string(OSTREL::detail::limits::maxMeshTriangles) + " triangles");
+                 std::to_string(OSTREL::limits::maxMeshTriangles) + " triangles");
         part.droppedTriangles = builder.droppedTriangles();
         part.mesh = builder.take();
         if (part.mesh.triangleCount() == 0) {

@@ -7,8 +7,6 @@
 #include "model_parts.h"
 #include "model_precheck.h"
 
-#include "scene.h"
-
 #include <assimp/BaseImporter.h>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>

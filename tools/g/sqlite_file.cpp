@@ -9,7 +9,7 @@
 namespace ostrelg {
 
 SqliteFile::SqliteFile(const std::string& path, const std::string& shownName)
-    : name_(std::make_unique<OSTREL::detail::SqlitePath>(path)), shownName_(shownName) {
+    : name_(std::make_unique<OSTREL::SqlitePath>(path)), shownName_(shownName) {
     int rc = sqlite3_open_v2(name_->name(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                              name_->vfs());
     if (rc != SQLITE_OK) {
@@ -27,14 +27,8 @@ SqliteFile::~SqliteFile() {
 }
 
 void SqliteFile::harden() {
-    int off = 0, on = 1;
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, on, nullptr);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, off, nullptr);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, off, nullptr);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_VIEW, off, nullptr);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, off, nullptr);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, off, nullptr);
-    sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
+    if (!OSTREL::hardenConnection(db_))
+        throw ToolError(quoted(shownName_) + ": SQLite refused the safe settings");
 }
 
 void SqliteFile::exec(const char* sql, const std::string& what) {

@@ -1,7 +1,7 @@
 // A read-write SQLite connection for writing .g files, with statements that bind their values.
 #pragma once
 
-#include "sqlite_path.h"
+#include <ostrel/sqlite_open.h>
 
 #include <sqlite3.h>
 
@@ -24,7 +24,8 @@ public:
     SqliteFile& operator=(const SqliteFile&) = delete;
 
     // Turns off what a foreign file's schema could run or reach: triggers, views, extensions,
-    // attached files; defensive mode on. For files this tool did not write itself.
+    // attached files; defensive mode on (OSTREL::hardenConnection). For files this tool did not
+    // write itself. Throws ToolError when SQLite refuses a setting.
     void harden();
 
     // Runs constant SQL text. Throws ToolError naming what was being done.
@@ -44,7 +45,7 @@ public:
 
 private:
     // Held while the connection is open: a long path is opened through its directory.
-    std::unique_ptr<OSTREL::detail::SqlitePath> name_;
+    std::unique_ptr<OSTREL::SqlitePath> name_;
     sqlite3* db_ = nullptr;
     std::string shownName_;
 };

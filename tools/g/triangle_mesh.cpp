@@ -1,6 +1,7 @@
 #include "triangle_mesh.h"
 
-#include <algorithm>
+#include <ostrel/checks.h>
+
 #include <cstring>
 
 namespace ostrelg {
@@ -96,37 +97,7 @@ void MeshBuilder::triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
 }
 
 bool isClosed(const TriangleMesh& mesh) {
-    if (mesh.indices.empty())
-        return false;
-    // The directed edges grouped by their start vertex (a counting sort), each group sorted.
-    const std::size_t n = mesh.vertices.size();
-    std::vector<std::uint32_t> start(n + 2, 0);
-    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
-        for (int e = 0; e < 3; ++e)
-            ++start[mesh.indices[t + e] + 2];
-    for (std::size_t v = 2; v < n + 2; ++v)
-        start[v] += start[v - 1];
-    std::vector<std::uint32_t> to(mesh.indices.size());
-    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
-        for (int e = 0; e < 3; ++e)
-            to[start[mesh.indices[t + e] + 1]++] = mesh.indices[t + (e + 1) % 3];
-    // start[v] .. start[v + 1] now hold the ends of the edges from v.
-    for (std::size_t v = 0; v < n; ++v) {
-        auto first = to.begin() + start[v], last = to.begin() + start[v + 1];
-        std::sort(first, last);
-        if (std::adjacent_find(first, last) != last)
-            return false; // a directed edge twice
-    }
-    // Each directed edge once and its reverse present: every undirected edge is then used
-    // exactly twice, in opposite directions.
-    for (std::size_t v = 0; v < n; ++v)
-        for (std::uint32_t k = start[v]; k < start[v + 1]; ++k) {
-            std::uint32_t w = to[k];
-            if (!std::binary_search(to.begin() + start[w], to.begin() + start[w + 1],
-                                    static_cast<std::uint32_t>(v)))
-                return false;
-        }
-    return true;
+    return OSTREL::isClosedMesh(mesh.indices.data(), mesh.indices.size(), mesh.vertices.size());
 }
 
 // The blobs are little-endian; on a little-endian machine that is the memory as it is.

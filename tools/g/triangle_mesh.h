@@ -40,7 +40,8 @@ private:
     std::size_t dropped_ = 0;
 };
 
-// True when every edge is used by exactly two triangles, once in each direction.
+// True when every edge is used by exactly two triangles, once in each direction: the library's
+// verdict (OSTREL::isClosedMesh), the same the loader gives.
 bool isClosed(const TriangleMesh& mesh);
 
 // The format's blobs: little-endian float64 x, y, z per vertex; little-endian uint32 indices.

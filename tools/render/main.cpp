@@ -2,7 +2,6 @@
 #include "camera_choice.h"
 #include "checked_output.h"
 #include "hit_probe.h"
-#include "load_text.h"
 #include "output_format.h"
 #include "raytrace.h"
 #include "render_options.h"
@@ -10,6 +9,7 @@
 #include "supersample.h"
 
 #include <ostrel/database.h>
+#include <ostrel/text.h>
 #include <ostrel/version.h>
 
 #include <QImage>
@@ -30,7 +30,7 @@ namespace {
 
 // A name or path for a message: control characters cannot reach the terminal.
 std::string shown(const std::string& text) {
-    return "'" + OSTREL::detail::escaped(text, std::string::npos) + "'";
+    return "'" + OSTREL::escaped(text, std::string::npos) + "'";
 }
 
 // Selects the object, or every object the viewer lists when none is named. Returns false, with
@@ -110,7 +110,7 @@ int render(const RenderTool::Options& options) {
     std::string error;
     if (!RenderTool::chooseCamera(database, options, camera, error)) {
         std::cerr << "ostrel-render: " << subject(options) << ": "
-                  << OSTREL::detail::escaped(error, std::string::npos) << std::endl;
+                  << OSTREL::escaped(error, std::string::npos) << std::endl;
         return 1;
     }
 
@@ -159,8 +159,7 @@ int render(const RenderTool::Options& options) {
     }
     RenderTool::stopTimeLimit();
     if (!RenderTool::writeOutput(bytes, options.output, error)) {
-        std::cerr << "ostrel-render: " << OSTREL::detail::escaped(error, std::string::npos)
-                  << std::endl;
+        std::cerr << "ostrel-render: " << OSTREL::escaped(error, std::string::npos) << std::endl;
         return 1;
     }
     return 0;
@@ -175,8 +174,7 @@ int main(int argc, char** argv) {
     try {
         options = RenderTool::parseOptions(argc, argv);
     } catch (const RenderTool::UsageError& e) {
-        std::cerr << "ostrel-render: " << OSTREL::detail::escaped(e.what(), std::string::npos)
-                  << std::endl;
+        std::cerr << "ostrel-render: " << OSTREL::escaped(e.what(), std::string::npos) << std::endl;
         return 2;
     }
     if (options.help) {
@@ -189,16 +187,14 @@ int main(int argc, char** argv) {
     }
     std::string error;
     if (!RenderTool::limitMemory(options.memoryLimit, error)) {
-        std::cerr << "ostrel-render: " << OSTREL::detail::escaped(error, std::string::npos)
-                  << std::endl;
+        std::cerr << "ostrel-render: " << OSTREL::escaped(error, std::string::npos) << std::endl;
         return 1;
     }
     RenderTool::startTimeLimit(options.timeLimit);
     try {
         return render(options);
     } catch (const OSTREL::bad_alloc& e) {
-        std::cerr << "ostrel-render: " << OSTREL::detail::escaped(e.what(), std::string::npos)
-                  << std::endl;
+        std::cerr << "ostrel-render: " << OSTREL::escaped(e.what(), std::string::npos) << std::endl;
     } catch (const std::bad_alloc&) {
         std::cerr << "ostrel-render: out of memory (the limit is " << options.memoryLimit
                   << " MiB; --memory-limit raises it)" << std::endl;

@@ -117,6 +117,10 @@ public:
     // Answers false when the file cannot be loaded; the handle is then empty and
     // LastError() gives the reason. Throws only OSTREL::bad_alloc, when memory runs out.
     virtual bool LoadFile(const char* path);
+    // Loads the file at path as LoadFile(path) does, but names it shownName in LastError() and in
+    // the message of OSTREL::bad_alloc: for a caller that loads a file under another name than
+    // the one its user knows (a copy being written aside, say). A null shownName names the path.
+    bool LoadFile(const char* path, const char* shownName);
 
     // The file's title, or null when it has none (or nothing is loaded).
     const char* Title() const;

@@ -23,8 +23,8 @@ std::uint32_t bigEndian32(const unsigned char* p) {
            std::uint32_t(p[3]);
 }
 
-[[noreturn]] void fail(const std::string& path, const std::string& why) {
-    throw LoadError(quote(path) + " " + why);
+[[noreturn]] void fail(const std::string& shownName, const std::string& why) {
+    throw LoadError(quote(shownName) + " " + why);
 }
 
 struct FileCloser {
@@ -33,7 +33,7 @@ struct FileCloser {
 
 // SQLite opens the files beside a database by name and reads them with blocking calls: a FIFO or
 // a device there would hang the load, so anything but a regular file is refused first.
-void checkSideFiles(const std::string& path) {
+void checkSideFiles(const std::string& path, const std::string& shownName) {
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {
         std::string side = path + suffix;
         std::string which = std::string("the '") + suffix + "' file beside it";
@@ -42,15 +42,16 @@ void checkSideFiles(const std::string& path) {
             int err = errno;
             if (err == ENOENT)
                 continue;
-            fail(path, "cannot be read: " + which + " cannot be examined: " + std::strerror(err));
+            fail(shownName,
+                 "cannot be read: " + which + " cannot be examined: " + std::strerror(err));
         }
         if (!S_ISREG(st.st_mode))
-            fail(path, "cannot be read: " + which + " is not a regular file (" +
-                           (S_ISDIR(st.st_mode)    ? "a directory"
-                            : S_ISFIFO(st.st_mode) ? "a FIFO"
-                            : S_ISSOCK(st.st_mode) ? "a socket"
-                                                   : "a device") +
-                           ")");
+            fail(shownName, "cannot be read: " + which + " is not a regular file (" +
+                                (S_ISDIR(st.st_mode)    ? "a directory"
+                                 : S_ISFIFO(st.st_mode) ? "a FIFO"
+                                 : S_ISSOCK(st.st_mode) ? "a socket"
+                                                        : "a device") +
+                                ")");
     }
 }
 
@@ -62,7 +63,7 @@ std::string hex32(std::uint32_t v) {
 
 } // namespace
 
-FileHeader checkFileHeader(const std::string& path) {
+FileHeader checkFileHeader(const std::string& path, const std::string& shownName) {
     if (path.empty())
         throw LoadError("empty file name: there is no file to load");
 
@@ -70,23 +71,23 @@ FileHeader checkFileHeader(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) {
         int err = errno;
         if (err == ENOENT)
-            fail(path, "does not exist");
-        fail(path, std::string("cannot be opened: ") + std::strerror(err));
+            fail(shownName, "does not exist");
+        fail(shownName, std::string("cannot be opened: ") + std::strerror(err));
     }
     if (S_ISDIR(st.st_mode))
-        fail(path, "is a directory, not an OSTREL database");
+        fail(shownName, "is a directory, not an OSTREL database");
     if (!S_ISREG(st.st_mode))
-        fail(path, "is not a regular file, not an OSTREL database");
+        fail(shownName, "is not a regular file, not an OSTREL database");
 
     FileHeader header;
     header.fileBytes = static_cast<std::uint64_t>(st.st_size);
     if (header.fileBytes == 0)
-        fail(path, "is empty (0 bytes), not an OSTREL database");
+        fail(shownName, "is empty (0 bytes), not an OSTREL database");
 
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         int err = errno;
-        fail(path, std::string("cannot be opened: ") + std::strerror(err));
+        fail(shownName, std::string("cannot be opened: ") + std::strerror(err));
     }
     unsigned char h[headerBytes] = {};
     std::size_t got = std::fread(h, 1, headerBytes, file.get());
@@ -94,42 +95,42 @@ FileHeader checkFileHeader(const std::string& path) {
     std::size_t magicBytes = sizeof sqliteMagic; // with its NUL
     bool magicSoFar = std::memcmp(h, sqliteMagic, got < magicBytes ? got : magicBytes) == 0;
     if (!magicSoFar)
-        fail(path, "is not an OSTREL database (not an SQLite file)");
+        fail(shownName, "is not an OSTREL database (not an SQLite file)");
     if (got < headerBytes)
-        fail(path, "is truncated: " + std::to_string(got) +
-                       " bytes, shorter than an SQLite database header");
+        fail(shownName, "is truncated: " + std::to_string(got) +
+                            " bytes, shorter than an SQLite database header");
 
     std::uint32_t appId = bigEndian32(h + 68);
     if (appId != static_cast<std::uint32_t>(schema::applicationId))
-        fail(path, "is an SQLite database but not an OSTREL database (application id " +
-                       hex32(appId) + ", expected " +
-                       hex32(static_cast<std::uint32_t>(schema::applicationId)) + ")");
+        fail(shownName, "is an SQLite database but not an OSTREL database (application id " +
+                            hex32(appId) + ", expected " +
+                            hex32(static_cast<std::uint32_t>(schema::applicationId)) + ")");
     auto version = static_cast<std::int32_t>(bigEndian32(h + 60));
     if (version > schema::version)
-        fail(path, "uses schema version " + std::to_string(version) +
-                       ", newer than this reader knows (" + std::to_string(schema::version) +
-                       "); a newer version of the program is needed");
+        fail(shownName, "uses schema version " + std::to_string(version) +
+                            ", newer than this reader knows (" + std::to_string(schema::version) +
+                            "); a newer version of the program is needed");
     if (version < 1)
-        fail(path, "has an unknown schema version " + std::to_string(version));
+        fail(shownName, "has an unknown schema version " + std::to_string(version));
 
     std::uint32_t pageSize = (std::uint32_t(h[16]) << 8) | h[17];
     if (pageSize == 1)
         pageSize = 65536;
     if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
-        fail(path, "is corrupt: invalid page size " + std::to_string(pageSize));
+        fail(shownName, "is corrupt: invalid page size " + std::to_string(pageSize));
 
     // The page count at offset 28 is valid when the change counter (24) matches offset 92.
     std::uint64_t pages = bigEndian32(h + 28);
     bool countValid = pages != 0 && bigEndian32(h + 24) == bigEndian32(h + 92);
     if (countValid && pages * pageSize > header.fileBytes)
-        fail(path, "is truncated: its header gives " + std::to_string(pages * pageSize) +
-                       " bytes, the file has " + std::to_string(header.fileBytes));
+        fail(shownName, "is truncated: its header gives " + std::to_string(pages * pageSize) +
+                            " bytes, the file has " + std::to_string(header.fileBytes));
     if (!countValid && header.fileBytes % pageSize != 0)
-        fail(path, "is truncated: " + std::to_string(header.fileBytes) +
-                       " bytes is not a whole number of " + std::to_string(pageSize) +
-                       "-byte pages");
+        fail(shownName, "is truncated: " + std::to_string(header.fileBytes) +
+                            " bytes is not a whole number of " + std::to_string(pageSize) +
+                            "-byte pages");
 
-    checkSideFiles(path);
+    checkSideFiles(path, shownName);
     header.walMode = h[18] == 2 || h[19] == 2;
     struct stat wal {};
     if (header.walMode && ::stat((path + "-wal").c_str(), &wal) == 0 && S_ISREG(wal.st_mode))

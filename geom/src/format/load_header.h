@@ -16,7 +16,7 @@ struct FileHeader {
 
 // Checks the path and the 100-byte database header: SQLite magic, our application id, a known
 // schema version, a sane page size and a file at least as long as its header says.
-// Throws LoadError naming the path.
-FileHeader checkFileHeader(const std::string& path);
+// Throws LoadError naming the file shownName (the path, or the name a caller shows for it).
+FileHeader checkFileHeader(const std::string& path, const std::string& shownName);
 
 } // namespace OSTREL::detail

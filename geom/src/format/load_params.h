@@ -1,8 +1,11 @@
-// The JSON texts of a .g file: object params, member matrices, and the colour text.
+// The JSON texts of a .g file: object params and member matrices (the colour text is read by
+// parseColor of <ostrel/checks.h>).
 #pragma once
 
 #include "affine.h"
 #include "scene.h"
+
+#include <ostrel/checks.h>
 
 #include <nlohmann/json.hpp>
 
@@ -21,9 +24,6 @@ nlohmann::json parseFileJson(std::string_view text, const std::string& subject, 
 // when the file holds NULL. Sets object.params to the canonical text. Throws LoadError
 // "object 'hub': cylinder radius must be > 0, got -2".
 void decodeParams(Object& object, const nlohmann::json& params);
-
-// Reads "#rrggbb" in either case; false for anything else.
-bool parseColor(std::string_view text, std::uint8_t rgb[3]);
 
 // A member matrix: 16 finite numbers, row-major, last row exactly 0 0 0 1, not singular.
 // Throws LoadError "<subject>: matrix ...".

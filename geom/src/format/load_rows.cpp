@@ -206,7 +206,7 @@ void readMembers(const SqliteFile& file, const Scene& scene, std::vector<MemberR
 
 void readMeshes(const SqliteFile& file, Scene& scene, std::string& doing) {
     std::vector<std::uint32_t> meshOf(scene.objects.size(), noIndex);
-    doing = "loading the meshes of " + quote(file.path()); // a step reads a whole row
+    doing = "loading the meshes of " + quote(file.shownName()); // a step reads a whole row
     Query q(file, "SELECT name, vertices, triangles FROM main.mesh", "reading table 'mesh'");
     while (q.next()) {
         if (q.type(0) != SQLITE_TEXT)
@@ -227,7 +227,7 @@ void readMeshes(const SqliteFile& file, Scene& scene, std::string& doing) {
         if (q.type(2) != SQLITE_BLOB)
             wrongType(subject, "triangles", "a blob", q.type(2));
 
-        doing = "loading mesh '" + name + "' of " + quote(file.path());
+        doing = "loading mesh '" + name + "' of " + quote(file.shownName());
         Mesh mesh;
         decodeMesh(name, q.blob(1), q.blob(2), mesh);
         o.mesh = static_cast<std::uint32_t>(scene.meshes.size());

@@ -41,8 +41,9 @@ bool memoryLeft() {
 
 } // namespace
 
-SqliteFile::SqliteFile(const std::string& path, const FileHeader& header)
-    : path_(path), name_(path), walMode_(header.walMode) {
+SqliteFile::SqliteFile(const std::string& path, const std::string& shownName,
+                       const FileHeader& header)
+    : shownName_(shownName), name_(path), walMode_(header.walMode) {
     progressBudget_ = progressBase + (header.fileBytes + header.walBytes) / 1024 * progressPerKiB;
 
     sqlite3* db = nullptr;
@@ -52,17 +53,8 @@ SqliteFile::SqliteFile(const std::string& path, const FileHeader& header)
     if (rc != SQLITE_OK)
         fail(rc, "opening the file");
 
-    int done = 0;
-    bool configured =
-        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &done) == SQLITE_OK &&
-        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &done) == SQLITE_OK &&
-        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &done) == SQLITE_OK &&
-        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &done) == SQLITE_OK &&
-        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &done) == SQLITE_OK &&
-        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, &done) == SQLITE_OK;
-    if (!configured)
-        throw LoadError(quote(path_) + ": SQLite refused the safe settings");
-    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    if (!hardenConnection(db))
+        throw LoadError(quote(shownName_) + ": SQLite refused the safe settings");
     // Raise the length limit to SQLite's own ceiling: mesh blobs may be large.
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, INT_MAX);
     sqlite3_progress_handler(db, progressStep, &SqliteFile::onProgress, this);
@@ -80,13 +72,13 @@ SqliteFile::SqliteFile(const std::string& path, const FileHeader& header)
 
     Query check(*this, "PRAGMA quick_check(1)", "checking the file");
     if (!check.next())
-        throw LoadError(quote(path_) + " is corrupt: the integrity check gave no answer");
+        throw LoadError(quote(shownName_) + " is corrupt: the integrity check gave no answer");
     std::string_view answer = check.type(0) == SQLITE_TEXT ? check.text(0) : "";
     constexpr std::string_view banner = "*** in database main ***\n";
     if (answer.substr(0, banner.size()) == banner)
         answer.remove_prefix(banner.size());
     if (answer != "ok")
-        throw LoadError(quote(path_) + " is corrupt: " + quote(answer));
+        throw LoadError(quote(shownName_) + " is corrupt: " + quote(answer));
     checked_ = true;
 }
 
@@ -118,12 +110,12 @@ void SqliteFile::fail(int rc, const std::string& doing) const {
     if (primary == SQLITE_NOMEM && (checked_ || !memoryLeft()))
         throw std::bad_alloc();
     if (primary == SQLITE_NOMEM)
-        throw LoadError(quote(path_) + " is corrupt (" + doing +
+        throw LoadError(quote(shownName_) + " is corrupt (" + doing +
                         ": SQLite reports running out of memory while memory is left)");
     std::string message = db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(rc);
-    std::string subject = quote(path_);
+    std::string subject = quote(shownName_);
     if (db_ && sqlite3_extended_errcode(db_.get()) == SQLITE_READONLY_ROLLBACK)
-        throw LoadError(subject + " has a hot journal " + quote(path_ + "-journal") +
+        throw LoadError(subject + " has a hot journal " + quote(shownName_ + "-journal") +
                         " left by a write that was interrupted; open the database once for "
                         "writing (e.g. with sqlite3) to roll it back");
     switch (primary) {

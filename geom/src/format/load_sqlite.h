@@ -2,7 +2,8 @@
 #pragma once
 
 #include "load_header.h"
-#include "sqlite_path.h"
+
+#include <ostrel/sqlite_open.h>
 
 #include <chrono>
 #include <cstdint>
@@ -19,16 +20,18 @@ namespace OSTREL::detail {
 // defensive mode, no triggers, views, extensions or attached databases, no memory mapping, cell
 // checks on, and a bound on the work SQLite may do. The constructor also runs the quick check,
 // in the one read transaction that every later query of the connection shares (a short busy
-// timeout waits for a committing writer). Throws LoadError naming the path, or std::bad_alloc.
+// timeout waits for a committing writer). Throws LoadError naming the file shownName (the path,
+// or the name a caller shows for it), or std::bad_alloc.
 class SqliteFile {
 public:
-    SqliteFile(const std::string& path, const FileHeader& header);
+    SqliteFile(const std::string& path, const std::string& shownName, const FileHeader& header);
     ~SqliteFile();
     SqliteFile(const SqliteFile&) = delete;
     SqliteFile& operator=(const SqliteFile&) = delete;
 
     sqlite3* handle() const { return db_.get(); }
-    const std::string& path() const { return path_; }
+    // The file as the reasons name it.
+    const std::string& shownName() const { return shownName_; }
 
     // Turns a failed SQLite call into the matching exception; doing says what was being read.
     [[noreturn]] void fail(int rc, const std::string& doing) const;
@@ -41,7 +44,7 @@ private:
         void operator()(sqlite3* db) const;
     };
 
-    std::string path_;
+    std::string shownName_;
     SqlitePath name_; // outlives the connection: it may hold the directory SQLite opens in
     std::unique_ptr<sqlite3, Closer> db_; // closed even when the constructor throws
     bool walMode_ = false;

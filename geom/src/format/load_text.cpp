@@ -80,31 +80,6 @@ const char* nameFault(std::string_view s) {
     return nullptr;
 }
 
-std::string escaped(std::string_view s, std::size_t maxBytes) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < s.size() && i < maxBytes) {
-        std::uint32_t cp;
-        std::size_t n = utf8SequenceLength(s, i, cp);
-        if (n == 0 || isControl(cp)) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(s[i]));
-            out += hex;
-            i += 1;
-        } else {
-            out.append(s.substr(i, n));
-            i += n;
-        }
-    }
-    if (i < s.size())
-        out += "...";
-    return out;
-}
-
-std::string quote(std::string_view s) {
-    return "'" + escaped(s) + "'";
-}
-
 std::string formatNumber(double v) {
     char text[40];
     int precision = 1;
@@ -125,3 +100,32 @@ std::string formatNumber(double v) {
 }
 
 } // namespace OSTREL::detail
+
+namespace OSTREL {
+
+std::string escaped(std::string_view s, std::size_t maxBytes) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < s.size() && i < maxBytes) {
+        std::uint32_t cp;
+        std::size_t n = detail::utf8SequenceLength(s, i, cp);
+        if (n == 0 || detail::isControl(cp)) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(s[i]));
+            out += hex;
+            i += 1;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    if (i < s.size())
+        out += "...";
+    return out;
+}
+
+std::string quote(std::string_view s) {
+    return "'" + escaped(s) + "'";
+}
+
+} // namespace OSTREL

@@ -1,6 +1,8 @@
 // Checks and quoting of the texts a .g file holds, for the loader and its reasons.
 #pragma once
 
+#include <ostrel/text.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -14,13 +16,9 @@ bool isValidUtf8(std::string_view s);
 // control characters), or null when it can.
 const char* nameFault(std::string_view s);
 
-// s for a one-line reason: control characters and bytes that are not valid UTF-8
-// are written as \xNN, and a text longer than maxBytes is cut with "...", so file contents cannot
-// garble the reason.
-std::string escaped(std::string_view s, std::size_t maxBytes = 80);
-
-// escaped(s) in single quotes.
-std::string quote(std::string_view s);
+// escaped() and quote(), for the reasons the loader gives.
+using ::OSTREL::escaped;
+using ::OSTREL::quote;
 
 // The shortest decimal text that reads back as v ("-2", "0.1", "1e+300").
 std::string formatNumber(double v);

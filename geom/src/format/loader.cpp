@@ -17,13 +17,18 @@
 namespace OSTREL::detail {
 
 std::unique_ptr<Scene> loadScene(const char* path) {
-    const std::string file = path ? path : "";
+    return loadScene(path, path ? path : "");
+}
+
+std::unique_ptr<Scene> loadScene(const char* path, const std::string& shownName) {
+    const std::string opened = path ? path : "";
+    const std::string& file = shownName; // the file as the reasons name it
     std::string doing = "opening " + quote(file);
     try {
-        FileHeader header = checkFileHeader(file);
+        FileHeader header = checkFileHeader(opened, file);
         auto scene = std::make_unique<Scene>();
         {
-            SqliteFile db(file, header);
+            SqliteFile db(opened, file, header);
             checkSchema(db);
             doing = "reading the objects of " + quote(file);
             readMeta(db, *scene);

@@ -18,7 +18,8 @@ public:
 
 // Opens the file read-only and defensively, checks it completely and builds its Scene (meshes
 // not yet prepared for ray queries: see prepareMeshes). Throws LoadError with the reason, or
-// OSTREL::bad_alloc when memory runs out.
+// OSTREL::bad_alloc when memory runs out; both name the file shownName (by default its path).
 std::unique_ptr<Scene> loadScene(const char* path);
+std::unique_ptr<Scene> loadScene(const char* path, const std::string& shownName);
 
 } // namespace OSTREL::detail

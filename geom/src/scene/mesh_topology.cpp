@@ -6,12 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-namespace OSTREL::detail {
+namespace OSTREL {
 
-bool isClosedMesh(const Mesh& mesh) {
-    const std::size_t triangles = mesh.triangleCount();
-    const std::uint32_t* idx = mesh.indices.data();
-    const std::size_t vertices = mesh.vertices.size();
+bool isClosedMesh(const std::uint32_t* idx, std::size_t indexCount, std::size_t vertices) {
+    const std::size_t triangles = indexCount / 3;
     if (triangles == 0)
         return false;
 
@@ -19,7 +17,7 @@ bool isClosedMesh(const Mesh& mesh) {
     std::vector<std::uint32_t> start(vertices + 1, 0);
     for (std::size_t t = 0; t < triangles; ++t) {
         std::uint32_t a = idx[3 * t], b = idx[3 * t + 1], c = idx[3 * t + 2];
-        if (a == b || b == c || c == a)
+        if (a == b || b == c || c == a || a >= vertices || b >= vertices || c >= vertices)
             return false;
         ++start[a + 1];
         ++start[b + 1];
@@ -57,6 +55,14 @@ bool isClosedMesh(const Mesh& mesh) {
         }
     }
     return true;
+}
+
+} // namespace OSTREL
+
+namespace OSTREL::detail {
+
+bool isClosedMesh(const Mesh& mesh) {
+    return OSTREL::isClosedMesh(mesh.indices.data(), mesh.indices.size(), mesh.vertices.size());
 }
 
 double signedVolume(const Mesh& mesh) {

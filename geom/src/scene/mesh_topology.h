@@ -3,11 +3,12 @@
 
 #include "scene.h"
 
+#include <ostrel/checks.h>
+
 namespace OSTREL::detail {
 
-// Whether every directed edge (a, b) of the triangles occurs exactly once and its reverse (b, a)
-// exactly once: a closed, consistently wound surface. A triangle that repeats a vertex makes the
-// mesh open. Throws std::bad_alloc when memory runs out.
+// OSTREL::isClosedMesh of the mesh's triangles: every directed edge once and its reverse once.
+// Throws std::bad_alloc when memory runs out.
 bool isClosedMesh(const Mesh& mesh);
 
 // The signed volume the triangles enclose, positive when they wind counter-clockwise seen from

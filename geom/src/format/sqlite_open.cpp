@@ -1,4 +1,4 @@
-#include "sqlite_path.h"
+#include <ostrel/sqlite_open.h>
 
 #include <sqlite3.h>
 
@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace OSTREL::detail {
+namespace OSTREL {
 
 namespace {
 
@@ -80,4 +80,19 @@ SqlitePath::~SqlitePath() {
         ::close(directory_);
 }
 
-} // namespace OSTREL::detail
+bool hardenConnection(sqlite3* db) {
+    int done = 0;
+    bool configured =
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &done) == SQLITE_OK &&
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &done) == SQLITE_OK &&
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &done) == SQLITE_OK &&
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &done) == SQLITE_OK &&
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &done) == SQLITE_OK &&
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, &done) == SQLITE_OK;
+    if (!configured)
+        return false;
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    return true;
+}
+
+} // namespace OSTREL
