@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const ostrelg::ModelPart& part : parts) {
             const ostrelg::TriangleMesh& mesh = part.mesh;
             if (mesh.triangleCount() == 0 ||
-                mesh.vertices.size() > OSTREL::limits::maxMeshVertices ||
-                mesh.triangleCount() > OSTREL::limits::maxMeshTriangles)
+                mesh.vertices.size() > OSTREL::format::limits::maxMeshVertices ||
+                mesh.triangleCount() > OSTREL::format::limits::maxMeshTriangles)
                 finding("a mesh outside the limits was read");
             for (std::uint32_t index : mesh.indices)
                 if (index >= mesh.vertices.size())

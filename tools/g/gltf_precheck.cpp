@@ -23,7 +23,7 @@ using json = nlohmann::json;
 // The import library's JSON reader recurses: a deep file must not reach it.
 constexpr int maxJsonDepth = 64;
 // Deeper node hierarchies are refused by the import as well.
-constexpr std::uint64_t maxNodeDepth = OSTREL::limits::maxDepth;
+constexpr std::uint64_t maxNodeDepth = OSTREL::format::limits::maxDepth;
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) {
     throw ToolError(quoted(path) + ": " + why);

@@ -101,8 +101,9 @@ public:
     PartCollector(const aiScene& scene, const std::string& path) : scene_(scene), path_(path) {}
 
     void visit(const aiNode& node, const aiMatrix4x4& worldFromNode, unsigned depth) {
-        if (depth > OSTREL::limits::maxDepth)
-            fail("its node hierarchy is deeper than " + std::to_string(OSTREL::limits::maxDepth));
+        if (depth > OSTREL::format::limits::maxDepth)
+            fail("its node hierarchy is deeper than " +
+                 std::to_string(OSTREL::format::limits::maxDepth));
         for (unsigned i = 0; i < node.mNumMeshes; ++i) {
             unsigned m = node.mMeshes[i];
             if (m >= scene_.mNumMeshes)
@@ -177,9 +178,9 @@ private:
                      " is not finite");
             local[v] = builder.vertex(x, y, z);
         }
-        if (builder.mesh().vertices.size() > OSTREL::limits::maxMeshVertices)
+        if (builder.mesh().vertices.size() > OSTREL::format::limits::maxMeshVertices)
             fail("mesh " + quoted(part.sourceName) + " has more than " +
-                 std::to_string(OSTREL::limits::maxMeshVertices) + " vertices");
+                 std::to_string(OSTREL::format::limits::maxMeshVertices) + " vertices");
         for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
             const aiFace& face = mesh.mFaces[f];
             if (face.mNumIndices < 3)
@@ -198,9 +199,9 @@ private:
                 builder.triangle(a, b, c);
             }
         }
-        if (builder.mesh().triangleCount() > OSTREL::limits::maxMeshTriangles)
+        if (builder.mesh().triangleCount() > OSTREL::format::limits::maxMeshTriangles)
             fail("mesh " + quoted(part.sourceName) + " has more than " +
-                 std::to_string(OSTREL::limits::maxMeshTriangles) + " triangles");
+                 std::to_string(OSTREL::format::limits::maxMeshTriangles) + " triangles");
         part.droppedTriangles = builder.droppedTriangles();
         part.mesh = builder.take();
         if (part.mesh.triangleCount() == 0) {

@@ -271,8 +271,8 @@ private:
         else if (!local.empty() && local[0] != '/' && ++others_ > maxOtherElements)
             fault("has more than " + std::to_string(maxOtherElements) +
                   " elements other than vertices and triangles");
-        if (vertices_ > OSTREL::limits::maxMeshVertices + 1 ||
-            triangles_ > OSTREL::limits::maxMeshTriangles + 1)
+        if (vertices_ > OSTREL::format::limits::maxMeshVertices + 1 ||
+            triangles_ > OSTREL::format::limits::maxMeshTriangles + 1)
             fault("has more vertices or triangles than an imported mesh may have");
     }
 

@@ -31,7 +31,7 @@ std::size_t utf8Length(const std::string& s, std::size_t at) {
 }
 
 // Room for a suffix such as "-12345" within the format's limit.
-constexpr std::size_t maxWanted = OSTREL::limits::maxNameBytes - 16;
+constexpr std::size_t maxWanted = OSTREL::format::limits::maxNameBytes - 16;
 
 } // namespace
 

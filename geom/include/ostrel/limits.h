@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace OSTREL::limits {
+namespace OSTREL::format::limits {
 
 constexpr std::uint32_t maxDepth = 1000; // levels of groups below an object
 constexpr std::uint64_t maxMembersPerGroup = 10'000'000;
@@ -15,4 +15,4 @@ constexpr std::uint64_t maxMeshTriangles = 80'000'000;
 constexpr std::size_t maxTextBytes = 64 * 1024; // title, params, matrix texts
 constexpr std::size_t maxNameBytes = 1024;
 
-} // namespace OSTREL::limits
+} // namespace OSTREL::format::limits

@@ -1,5 +1,4 @@
-// The JSON texts of a .g file: object params and member matrices (the colour text is read by
-// parseColor of <ostrel/checks.h>).
+// The JSON texts of a .g file: object params, member matrices, and the colour text.
 #pragma once
 
 #include "affine.h"
@@ -28,5 +27,8 @@ void decodeParams(Object& object, const nlohmann::json& params);
 // A member matrix: 16 finite numbers, row-major, last row exactly 0 0 0 1, not singular.
 // Throws LoadError "<subject>: matrix ...".
 Affine decodeMatrix(const nlohmann::json& matrix, const std::string& subject);
+
+// The colour text, read as the format's public check reads it.
+using ::OSTREL::parseColor;
 
 } // namespace OSTREL::detail

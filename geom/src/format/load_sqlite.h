@@ -2,8 +2,7 @@
 #pragma once
 
 #include "load_header.h"
-
-#include <ostrel/sqlite_open.h>
+#include "sqlite_path.h"
 
 #include <chrono>
 #include <cstdint>

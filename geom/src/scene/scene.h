@@ -112,7 +112,7 @@ struct Scene {
     }
 };
 
-// The format's limits, checked at load.
-namespace limits = ::OSTREL::limits;
+// Format limits, checked at load.
+namespace limits = OSTREL::format::limits;
 
 } // namespace OSTREL::detail

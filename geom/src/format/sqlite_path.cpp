@@ -1,4 +1,4 @@
-#include <ostrel/sqlite_open.h>
+#include "sqlite_path.h"
 
 #include <sqlite3.h>
 
