@@ -221,6 +221,32 @@ void decodeParams(Object& object, const json& params) {
     object.params = params.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+} // namespace OSTREL::detail
+
+bool OSTREL::parseColor(std::string_view text, std::uint8_t rgb[3]) {
+    if (text.size() != 7 || text[0] != '#')
+        return false;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    for (int i = 0; i < 3; ++i) {
+        int hi = digit(text[1 + 2 * i]);
+        int lo = digit(text[2 + 2 * i]);
+        if (hi < 0 || lo < 0)
+            return false;
+        rgb[i] = static_cast<std::uint8_t>(16 * hi + lo);
+    }
+    return true;
+}
+
+namespace OSTREL::detail {
+
 Affine decodeMatrix(const json& matrix, const std::string& subject) {
     if (!matrix.is_array() || matrix.size() != 16)
         throw LoadError(subject + ": matrix must be null or an array of 16 numbers");
@@ -245,29 +271,3 @@ Affine decodeMatrix(const json& matrix, const std::string& subject) {
 }
 
 } // namespace OSTREL::detail
-
-namespace OSTREL {
-
-bool parseColor(std::string_view text, std::uint8_t rgb[3]) {
-    if (text.size() != 7 || text[0] != '#')
-        return false;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    for (int i = 0; i < 3; ++i) {
-        int hi = digit(text[1 + 2 * i]);
-        int lo = digit(text[2 + 2 * i]);
-        if (hi < 0 || lo < 0)
-            return false;
-        rgb[i] = static_cast<std::uint8_t>(16 * hi + lo);
-    }
-    return true;
-}
-
-} // namespace OSTREL
