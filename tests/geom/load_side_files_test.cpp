@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -88,6 +89,45 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LoadSideFiles,
                                            SideFile{"-shm", Kind::Fifo, "a FIFO"},
                                            SideFile{"-journal", Kind::Directory, "a directory"},
                                            SideFile{"-wal", Kind::Socket, "a socket"}));
+
+// A write interrupted: the file as the writer had changed it so far, with the journal that undoes
+// the change beside it. A read-only load cannot roll it back and says so, naming the file (and its
+// journal) as it is told to show them.
+TEST(LoadSideFiles, HotJournalIsNamedAsTheFileIsShown) {
+    TempDir dir;
+    std::string written = dir.file("written.g");
+    {
+        TestDb db(written);
+        db.exec("BEGIN");
+        for (int i = 0; i < 300; ++i)
+            db.sphere(std::string(60, 's') + std::to_string(i));
+        db.exec("COMMIT");
+    }
+    std::string path = dir.file("model.g");
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(written.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        std::unique_ptr<sqlite3, int (*)(sqlite3*)> writer(raw, sqlite3_close_v2);
+        // A cache of one page spills the changed pages into the file before the commit.
+        ASSERT_EQ(sqlite3_exec(raw,
+                               "PRAGMA journal_mode = DELETE; PRAGMA cache_size = 1; BEGIN; "
+                               "UPDATE object SET name = name || '-renamed'",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        ASSERT_TRUE(std::filesystem::exists(written + "-journal"));
+        std::filesystem::copy_file(written, path);
+        std::filesystem::copy_file(written + "-journal", path + "-journal");
+    }
+
+    const std::string why = " left by a write that was interrupted; open the database once for "
+                            "writing (e.g. with sqlite3) to roll it back";
+    OSTREL::ConstDatabase db;
+    EXPECT_FALSE(db.LoadFile(path.c_str()));
+    EXPECT_EQ(db.LastError(), "'" + path + "' has a hot journal '" + path + "-journal'" + why);
+    EXPECT_FALSE(db.LoadFile(path.c_str(), "shown.g"));
+    EXPECT_EQ(db.LastError(), "'shown.g' has a hot journal 'shown.g-journal'" + why);
+}
 
 // A directory chain whose full path is longer than 512 bytes, SQLite's limit for a name.
 std::string longDirectory(const TempDir& dir) {
