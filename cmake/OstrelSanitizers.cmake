@@ -19,8 +19,8 @@ elseif(OSTREL_TSAN)
 endif()
 
 # Links ostrel_sanitizers into every compiled target defined in DIR and the directories below it,
-# but for those under the directories named after SKIP. Through BUILD_INTERFACE, so that the
-# installed library's exported link interface does not name it.
+# but for those under the directories named after SKIP. It goes into the targets' own
+# LINK_LIBRARIES only, so no target's link interface (nor the installed library's export) changes.
 function(ostrel_link_sanitizers dir)
     cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SKIP")
     if(dir IN_LIST ARG_SKIP)
@@ -30,7 +30,7 @@ function(ostrel_link_sanitizers dir)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
         if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
-            target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:ostrel_sanitizers>)
+            set_property(TARGET ${target} APPEND PROPERTY LINK_LIBRARIES ostrel_sanitizers)
         endif()
     endforeach()
     get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
