@@ -33,9 +33,8 @@ fi
 build=${OSTREL_FUZZ_BUILD:-build-fuzz}
 workers=${OSTREL_FUZZ_WORKERS:-$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))}
 
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DOSTREL_FUZZ=ON -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_VIEWER=OFF -DOSTREL_BUILD_BENCH=OFF \
-    > /dev/null
+# The "fuzz" preset of CMakePresets.json, in $build.
+cmake --preset fuzz -B "$build" > /dev/null
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0:detect_stack_use_after_return=1

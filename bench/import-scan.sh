@@ -17,6 +17,7 @@ target=1.5
 
 echo "== building ostrel-g and the model generator (Release) in $build" >&2
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
+    # As the "bench" preset of CMakePresets.json, with the build directory and source given here.
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF \
         -DOSTREL_BUILD_VIEWER=OFF -DOSTREL_BUILD_BENCH=ON >/dev/null
 fi

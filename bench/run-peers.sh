@@ -40,6 +40,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 echo "== building the benchmarks (Release) in $build" >&2
+# As the "bench" preset of CMakePresets.json, with the build directory and source given here.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF \
     -DOSTREL_BUILD_VIEWER=OFF -DOSTREL_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --parallel 4 \

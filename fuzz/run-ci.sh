@@ -22,9 +22,8 @@ declare -A runs=([load_bytes]=30000 [load_rows]=4000 [shoot_rays]=60000
                  [import_glb]=8000 [import_3mf]=4000 [import_obj]=500)
 
 mkdir -p "$build"
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DOSTREL_FUZZ=ON -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_VIEWER=OFF -DOSTREL_BUILD_BENCH=OFF \
-    > "$build/configure.log" || { cat "$build/configure.log"; exit 1; }
+# The "fuzz" preset of CMakePresets.json (clang-14, RelWithDebInfo, fuzz targets only), in $build.
+cmake --preset fuzz -B "$build" > "$build/configure.log" || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]/#/fuzz_}" > "$build/build.log" \
     || { tail -n 40 "$build/build.log"; exit 1; }
 

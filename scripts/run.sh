@@ -5,8 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh run
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF
-cmake --build build --parallel "$(nproc)"
+# The "run" preset of CMakePresets.json: RelWithDebInfo in build/, without tests and benchmarks.
+cmake --preset run
+cmake --build --preset run --parallel "$(nproc)"
 if [ -x build/src/OSTREL-GUI ]; then
     exec build/src/OSTREL-GUI build/examples/showcase.g
 else

@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh test
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --parallel "$jobs"
-ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 600 "$@"
+# The "default" preset of CMakePresets.json: RelWithDebInfo in build/, tests, viewer and benchmarks
+# on (also when an earlier scripts/run.sh turned the tests off in the same build/); a run that
+# finds no test fails.
+cmake --preset default
+cmake --build --preset default --parallel "$jobs"
+ctest --preset default --parallel "$jobs" "$@"

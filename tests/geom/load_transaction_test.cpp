@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 namespace {
@@ -53,6 +54,7 @@ TEST_P(LoadWhileWriting, SeesOneCommittedState) {
 
     std::atomic<bool> stop{false};
     std::atomic<int> commits{0};
+    std::atomic<std::int64_t> longestCommitUs{0};
     std::string writerError;
     std::thread writer([&] {
         sqlite3* db = nullptr;
@@ -61,6 +63,10 @@ TEST_P(LoadWhileWriting, SeesOneCommittedState) {
             return;
         }
         sqlite3_busy_timeout(db, 10000);
+        // What is tested is which committed state a load sees, not the disk: without syncs a
+        // commit holds the file for microseconds, where a sync on a busy machine can hold it for
+        // longer than any reader waits.
+        sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
         const char* flips[2] = {"BEGIN IMMEDIATE; UPDATE object SET name = 'y' WHERE name = 'x';"
                                 "UPDATE member SET child = 'y' WHERE child = 'x'; COMMIT",
                                 "BEGIN IMMEDIATE; UPDATE object SET name = 'x' WHERE name = 'y';"
@@ -76,6 +82,9 @@ TEST_P(LoadWhileWriting, SeesOneCommittedState) {
             }
             ++commits;
             auto took = std::chrono::steady_clock::now() - begun;
+            auto us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+            if (us > longestCommitUs)
+                longestCommitUs = us;
             std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(
                 std::chrono::milliseconds(GetParam().pauseMs), 4 * took));
         }
@@ -98,7 +107,8 @@ TEST_P(LoadWhileWriting, SeesOneCommittedState) {
     writer.join();
     EXPECT_EQ(writerError, "");
     EXPECT_GT(commits.load(), 10) << "the writer hardly ran: the test proves nothing";
-    EXPECT_EQ(failures, 0) << "first: " << firstFailure;
+    EXPECT_EQ(failures, 0) << "first: " << firstFailure << "; the longest commit took "
+                           << longestCommitUs.load() << " us";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LoadWhileWriting,
