@@ -3,6 +3,7 @@
 #pragma once
 
 #include "box.h"
+#include "prepared_meshes.h"
 #include "scene.h"
 
 #include <ostrel/database.h>
@@ -24,10 +25,10 @@ struct ProgramOptions {
 
 class Selection {
 public:
-    // objects: indices into scene.objects, in selection order; the scene must outlive this.
-    // Throws OSTREL::bad_alloc when memory runs out.
-    Selection(const Scene& scene, const std::vector<std::uint32_t>& objects,
-              const ProgramOptions& options = {});
+    // objects: indices into scene.objects, in selection order; meshes: the acceleration of the
+    // scene's meshes. Both must outlive this. Throws OSTREL::bad_alloc when memory runs out.
+    Selection(const Scene& scene, const PreparedMeshes& meshes,
+              const std::vector<std::uint32_t>& objects, const ProgramOptions& options = {});
     ~Selection();
     Selection(const Selection&) = delete;
     Selection& operator=(const Selection&) = delete;
