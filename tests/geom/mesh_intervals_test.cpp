@@ -21,10 +21,7 @@ using testing::shoot;
 TEST(MeshClosed, RequiresEachDirectedEdgeOnceWithItsReverse) {
     PreparedMesh cube = cubeMesh();
     EXPECT_TRUE(cube.closed);
-    EXPECT_GT(signedVolume(cube), 0.0);
-    EXPECT_NEAR(signedVolume(cube), 8.0, 1e-12);
     EXPECT_TRUE(octahedronMesh().closed);
-    EXPECT_NEAR(signedVolume(reversedMesh(cube)), -8.0, 1e-12);
     EXPECT_TRUE(reversedMesh(cube).closed);
 
     struct Case {

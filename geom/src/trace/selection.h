@@ -18,6 +18,8 @@ namespace OSTREL::detail {
 // Members (after merging repeats) from which a group gets a member set.
 constexpr std::size_t kMemberSetMinMembers = 9;
 
+// The database compiles with the defaults; the tests compile member by member too, as the
+// reference the member sets must agree with.
 struct ProgramOptions {
     // Fewest members of a member set; SIZE_MAX makes none, and every member runs in turn.
     std::size_t memberSetMinMembers = kMemberSetMinMembers;
