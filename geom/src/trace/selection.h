@@ -47,6 +47,8 @@ public:
                        ConstDatabase::ParallelHitCallback& callback, int flags) const;
 
 private:
+    // The compiled program and the shot paths over it, whose working types (the machine, the
+    // ray in the caller's terms) stay inside selection.cpp.
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
