@@ -135,7 +135,7 @@ TEST_P(PrimitiveBounds, ExactUnderRotationAndScale) {
     for (const Affine& m : placements) {
         std::uint32_t g =
             b.group("g" + std::to_string(b.scene.objects.size()), {P::part(CsgOp::Union, o, m)});
-        Bounds3 box = Selection(b.scene, {g}).bounds();
+        Bounds3 box = Selection(b.scene, b.meshes, {g}).bounds();
         Bounds3 sampled;
         for (Vec3 p : surface) {
             Vec3 w = m.applyPoint(p);
@@ -175,28 +175,29 @@ TEST(BooleanBounds, UnionIntersectSubtractEmptyAndUnbounded) {
         return b.group(name, {P::part(CsgOp::Union, a), P::part(op, c)});
     };
     const double inf = INFINITY;
-    expectBox(Selection(b.scene, {group("u", CsgOp::Union, left, right)}).bounds(), {0, 0, 0},
-              {3, 4, 5});
-    expectBox(Selection(b.scene, {group("i", CsgOp::Intersect, left, right)}).bounds(), {1, 1, 1},
-              {2, 2, 2});
-    expectBox(Selection(b.scene, {group("s", CsgOp::Subtract, left, right)}).bounds(), {0, 0, 0},
-              {2, 2, 2});
-    expectBox(Selection(b.scene, {left, far}).bounds(), {0, 0, 0}, {11, 11, 11});
+    expectBox(Selection(b.scene, b.meshes, {group("u", CsgOp::Union, left, right)}).bounds(),
+              {0, 0, 0}, {3, 4, 5});
+    expectBox(Selection(b.scene, b.meshes, {group("i", CsgOp::Intersect, left, right)}).bounds(),
+              {1, 1, 1}, {2, 2, 2});
+    expectBox(Selection(b.scene, b.meshes, {group("s", CsgOp::Subtract, left, right)}).bounds(),
+              {0, 0, 0}, {2, 2, 2});
+    expectBox(Selection(b.scene, b.meshes, {left, far}).bounds(), {0, 0, 0}, {11, 11, 11});
     // Disjoint intersection and an empty group: the empty box.
-    expectBox(Selection(b.scene, {group("none", CsgOp::Intersect, left, far)}).bounds(),
+    expectBox(Selection(b.scene, b.meshes, {group("none", CsgOp::Intersect, left, far)}).bounds(),
               {inf, inf, inf}, {-inf, -inf, -inf});
-    expectBox(Selection(b.scene, {b.group("empty", {})}).bounds(), {inf, inf, inf},
+    expectBox(Selection(b.scene, b.meshes, {b.group("empty", {})}).bounds(), {inf, inf, inf},
               {-inf, -inf, -inf});
-    expectBox(Selection(b.scene, {}).bounds(), {inf, inf, inf}, {-inf, -inf, -inf});
+    expectBox(Selection(b.scene, b.meshes, {}).bounds(), {inf, inf, inf}, {-inf, -inf, -inf});
     // Half-spaces: one bounded side on the axis of the normal, and they clip an intersection.
-    expectBox(Selection(b.scene, {below}).bounds(), {-inf, -inf, -inf}, {inf, inf, 1});
-    expectBox(Selection(b.scene, {tilted}).bounds(), {-inf, -inf, -inf}, {inf, inf, inf});
-    expectBox(Selection(b.scene, {group("clipped", CsgOp::Intersect, right, below)}).bounds(),
-              {1, 1, 1}, {3, 4, 1});
+    expectBox(Selection(b.scene, b.meshes, {below}).bounds(), {-inf, -inf, -inf}, {inf, inf, 1});
+    expectBox(Selection(b.scene, b.meshes, {tilted}).bounds(), {-inf, -inf, -inf}, {inf, inf, inf});
+    expectBox(
+        Selection(b.scene, b.meshes, {group("clipped", CsgOp::Intersect, right, below)}).bounds(),
+        {1, 1, 1}, {3, 4, 1});
     auto moved =
         b.group("moved", {P::part(CsgOp::Union, below, translate({0, 0, 4}) * scale({1, 1, -1}))});
-    expectBox(Selection(b.scene, {moved}).bounds(), {-inf, -inf, 3}, {inf, inf, inf});
-    expectBox(Selection(b.scene, {group("open", CsgOp::Union, left, tilted)}).bounds(),
+    expectBox(Selection(b.scene, b.meshes, {moved}).bounds(), {-inf, -inf, 3}, {inf, inf, inf});
+    expectBox(Selection(b.scene, b.meshes, {group("open", CsgOp::Union, left, tilted)}).bounds(),
               {-inf, -inf, -inf}, {inf, inf, inf});
 }
 

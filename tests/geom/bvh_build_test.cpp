@@ -103,6 +103,7 @@ double boxEntry(const BvhRay& ray, const BvhBox& b) {
 TEST(BvhTraverse, FindsTheNearestBoxAndEveryBoxItMustVisit) {
     std::vector<BvhPrim> prims = makeBoxes("random", 2000, 5);
     Bvh bvh = Bvh::build(prims);
+    const QuadBvh quad(bvh);
     std::mt19937_64 rng(99);
     std::uniform_real_distribution<double> u(-1, 1);
     for (int r = 0; r < 500; ++r) {
@@ -115,7 +116,7 @@ TEST(BvhTraverse, FindsTheNearestBoxAndEveryBoxItMustVisit) {
         // All boxes: the set of visited primitives covers every box the ray meets.
         std::vector<char> visited(prims.size(), 0);
         double tMax = INFINITY;
-        bvh.traverse(ray, 0.0, tMax, [&](std::uint32_t first, std::uint32_t count, double&) {
+        quad.traverse(ray, 0.0, tMax, [&](std::uint32_t first, std::uint32_t count, double&) {
             for (std::uint32_t i = first; i < first + count; ++i)
                 visited[bvh.order()[i]] = 1;
         });
@@ -131,7 +132,7 @@ TEST(BvhTraverse, FindsTheNearestBoxAndEveryBoxItMustVisit) {
         // Nearest with a shrinking limit.
         double best = INFINITY;
         tMax = INFINITY;
-        bvh.traverse(ray, 0.0, tMax, [&](std::uint32_t first, std::uint32_t count, double& lim) {
+        quad.traverse(ray, 0.0, tMax, [&](std::uint32_t first, std::uint32_t count, double& lim) {
             for (std::uint32_t i = first; i < first + count; ++i) {
                 double t;
                 if (ray.hits(prims[bvh.order()[i]].box, 0.0, lim, t) && t < best)

@@ -22,7 +22,7 @@ constexpr double kTolerance = 1e-6;
 // takes one.
 int surfacesNear(const Scene& scene, std::uint32_t index, const Vec3 (&points)[15]) {
     const Object& o = scene.objects[index];
-    if (o.kind != Kind::Group) {
+    if (o.kind() != Kind::Group) {
         bool in = insidePrimitive(o, points[0]);
         for (const Vec3& q : points)
             if (insidePrimitive(o, q) != in)
@@ -157,7 +157,7 @@ TEST(CadProperty, ModelledTreesAgreeWithPointClassification) {
     for (unsigned seed = 1; seed <= 1000 && tally.mismatches <= 20; ++seed) {
         CadTreeMaker maker(seed);
         std::uint32_t root = maker.tree(3);
-        Selection sel(maker.b.scene, {root});
+        Selection sel(maker.b.scene, maker.b.meshes, {root});
         for (int r = 0; r < 40; ++r) {
             Vec3 origin, dir;
             maker.ray(origin, dir);

@@ -156,9 +156,10 @@ public:
         case 6:
             return b.halfspace(name, axisVector(1.0), grid(1));
         default: {
-            std::uint32_t o = b.mesh(name, Mesh{});
+            std::uint32_t o = b.mesh(name, PreparedMesh{});
             b.scene.meshes.pop_back();
-            b.scene.objects[o].mesh = std::uint32_t(pick(2));
+            b.meshes.accel.pop_back();
+            b.scene.objects[o].shape = MeshRef{std::uint32_t(pick(2))};
             return o;
         }
         }

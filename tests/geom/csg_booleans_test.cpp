@@ -45,18 +45,19 @@ TEST(CsgBooleans, UnionMergesAndBelongsToWhereItStarts) {
     auto touching =
         b.group("touching", {P::part(CsgOp::Union, left), P::part(CsgOp::Union, right)});
 
-    Selection s1(b.scene, {overlap});
+    Selection s1(b.scene, b.meshes, {overlap});
     auto hits = shoot(s1, {-5, 0, 0}, X);
     expectSpans(hits, {{4, 7.5, "a"}});
     expectVec(hits[0].nIn, -1.0 * X);
     expectVec(hits[0].nOut, X);
     expectSpans(shoot(s1, {5, 0, 0}, -1.0 * X), {{2.5, 6, "c"}});
     // Equal entries: the left operand owns.
-    expectSpans(shoot(Selection(b.scene, {tie}), {-5, 0, 0}, X), {{4, 6, "twin"}});
+    expectSpans(shoot(Selection(b.scene, b.meshes, {tie}), {-5, 0, 0}, X), {{4, 6, "twin"}});
     // Touching intervals merge.
-    expectSpans(shoot(Selection(b.scene, {touching}), {-1, 0.5, 0.5}, X), {{1, 3, "left"}});
+    expectSpans(shoot(Selection(b.scene, b.meshes, {touching}), {-1, 0.5, 0.5}, X),
+                {{1, 3, "left"}});
     // Several selected objects behave as their union.
-    expectSpans(shoot(Selection(b.scene, {c, a}), {-5, 0, 0}, X), {{4, 7.5, "a"}});
+    expectSpans(shoot(Selection(b.scene, b.meshes, {c, a}), {-5, 0, 0}, X), {{4, 7.5, "a"}});
 }
 
 TEST(CsgBooleans, IntersectionTakesLaterEntryEarlierExitLeftOwner) {
@@ -66,7 +67,7 @@ TEST(CsgBooleans, IntersectionTakesLaterEntryEarlierExitLeftOwner) {
     b.colour(cube, 255, 0, 0);
     b.colour(ball, 0, 0, 255);
     auto both = b.group("both", {P::part(CsgOp::Union, cube), P::part(CsgOp::Intersect, ball)});
-    auto hits = shoot(Selection(b.scene, {both}), {-5, 1, 1}, X);
+    auto hits = shoot(Selection(b.scene, b.meshes, {both}), {-5, 1, 1}, X);
     expectSpans(hits, {{6, 7, "cube"}});
     expectVec(hits[0].nIn, -1.0 * X); // the ball's surface
     expectVec(hits[0].nOut, X);       // the cube's face
@@ -76,10 +77,10 @@ TEST(CsgBooleans, IntersectionTakesLaterEntryEarlierExitLeftOwner) {
     // Disjoint or only touching: nothing.
     auto far = b.sphere("far", {5, 1, 1}, 1);
     auto none = b.group("none", {P::part(CsgOp::Union, cube), P::part(CsgOp::Intersect, far)});
-    EXPECT_TRUE(shoot(Selection(b.scene, {none}), {-5, 1, 1}, X).empty());
+    EXPECT_TRUE(shoot(Selection(b.scene, b.meshes, {none}), {-5, 1, 1}, X).empty());
     auto kiss = b.box("kiss", {2, 0, 0}, {3, 2, 2});
     auto touch = b.group("touch", {P::part(CsgOp::Union, cube), P::part(CsgOp::Intersect, kiss)});
-    EXPECT_TRUE(shoot(Selection(b.scene, {touch}), {-5, 1, 1}, X).empty());
+    EXPECT_TRUE(shoot(Selection(b.scene, b.meshes, {touch}), {-5, 1, 1}, X).empty());
 }
 
 // A block drilled through along z: the hole's wall is the drill's surface turned outward, in
@@ -91,7 +92,7 @@ TEST(CsgBooleans, DrilledHoleWallFacesOutInOwnersColour) {
     b.colour(block, 0, 255, 0);
     b.colour(drill, 255, 0, 0);
     auto part = b.group("part", {P::part(CsgOp::Union, block), P::part(CsgOp::Subtract, drill)});
-    Selection sel(b.scene, {part});
+    Selection sel(b.scene, b.meshes, {part});
 
     auto hits = shoot(sel, {-5, 0, 0}, X);
     expectSpans(hits, {{4, 4.5, "block"}, {5.5, 6, "block"}});
@@ -116,7 +117,7 @@ TEST(CsgBooleans, DrilledHoleWallFacesOutInOwnersColour) {
     auto flush = b.box("flush", {1, -2, -2}, {3, 2, 2});
     auto trimmed =
         b.group("trimmed", {P::part(CsgOp::Union, block), P::part(CsgOp::Subtract, flush)});
-    hits = shoot(Selection(b.scene, {trimmed}), {-5, 0.75, 0}, X);
+    hits = shoot(Selection(b.scene, b.meshes, {trimmed}), {-5, 0.75, 0}, X);
     expectSpans(hits, {{4, 6, "block"}});
 }
 
@@ -130,19 +131,19 @@ TEST(CsgBooleans, ColourIsInnermostExplicitOnThePath) {
     b.colour(outer, 255, 0, 0);
     auto bare = b.group("bare", {P::part(CsgOp::Union, inner)});
 
-    auto hits = shoot(Selection(b.scene, {outer}), {-5, 0, 0}, X);
+    auto hits = shoot(Selection(b.scene, b.meshes, {outer}), {-5, 0, 0}, X);
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_TRUE(hits[0].hasColor);
     EXPECT_EQ(hits[0].rgb[0], 1.0); // from the group
     EXPECT_EQ(hits[1].rgb[2], 1.0); // its own
     EXPECT_EQ(hits[1].rgb[0], 0.0);
-    hits = shoot(Selection(b.scene, {bare}), {-5, 0, 0}, X);
+    hits = shoot(Selection(b.scene, b.meshes, {bare}), {-5, 0, 0}, X);
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_FALSE(hits[0].hasColor);
     EXPECT_EQ(hits[0].rgb[0], 0.0);
     EXPECT_TRUE(hits[1].hasColor);
     // Selecting a member directly: only the colours from it down count.
-    hits = shoot(Selection(b.scene, {inner}), {-5, 0, 0}, X);
+    hits = shoot(Selection(b.scene, b.meshes, {inner}), {-5, 0, 0}, X);
     EXPECT_FALSE(hits[0].hasColor);
 }
 
@@ -171,7 +172,7 @@ TEST(CsgBooleans, NearestOnlyAndCallbackStop) {
     b.colour(third, 10, 20, 30);
     auto row = b.group("row", {P::part(CsgOp::Union, first), P::part(CsgOp::Union, second),
                                P::part(CsgOp::Union, third)});
-    Selection sel(b.scene, {row});
+    Selection sel(b.scene, b.meshes, {row});
     Ray3D ray{Vector3D(-5, 0, 0), Vector3D(1, 0, 0)};
 
     expectSpans(shoot(sel, {-5, 0, 0}, X), {{4, 6, "first"}, {8, 10, "second"}, {12, 14, "third"}});
@@ -196,7 +197,7 @@ TEST(CsgBooleans, NearestOnlyAndCallbackStop) {
 TEST(CsgBooleans, InvalidRaysReportNothing) {
     SceneBuilder b;
     auto all = b.halfspace("all", {0, 0, 1}, 100);
-    Selection sel(b.scene, {all});
+    Selection sel(b.scene, b.meshes, {all});
     ASSERT_EQ(shoot(sel, {0, 0, 0}, X).size(), 1u);
     const double nan = std::nan(""), inf = INFINITY;
     const Vec3 bad[][2] = {{{0, 0, 0}, {0, 0, 0}},
@@ -223,7 +224,7 @@ TEST(CsgBooleans, LargeUnionOfDrilledSpheres) {
                 CsgOp::Union,
                 b.group("cell" + id, {P::part(CsgOp::Union, s), P::part(CsgOp::Subtract, c)})));
         }
-    Selection sel(b.scene, {b.group("grid", cells)});
+    Selection sel(b.scene, b.meshes, {b.group("grid", cells)});
     auto bounds = sel.bounds();
     expectVec(bounds.lo, {0.05, 0.05, -0.45});
     expectVec(bounds.hi, {n - 0.05, n - 0.05, 0.45});
@@ -272,7 +273,7 @@ TEST(CsgBooleans, NestingAsDeepAsTheFormatAllows) {
                             {P::part(CsgOp::Union, rs), P::part(CsgOp::Union, rightDeep)});
     }
     for (std::uint32_t root : {leftDeep, rightDeep}) {
-        Selection sel(b.scene, {root});
+        Selection sel(b.scene, b.meshes, {root});
         auto hits = shoot(sel, {-5, 0, 0}, X);
         ASSERT_EQ(hits.size(), std::size_t(depth));
         for (int k = 0; k < depth; k += 97) {
@@ -294,7 +295,7 @@ TEST(CsgBooleans, ConcurrentShotsAgree) {
                                 b.group("g" + std::to_string(k),
                                         {P::part(CsgOp::Union, s), P::part(CsgOp::Subtract, c)})));
     }
-    Selection sel(b.scene, {b.group("all", parts)});
+    Selection sel(b.scene, b.meshes, {b.group("all", parts)});
     auto rayOf = [](int i) { return Vec3{-1 + 0.0123 * i, 0.37 - 0.001 * i, -5}; };
     std::vector<std::vector<RecordedHit>> want;
     for (int i = 0; i < 800; ++i)

@@ -68,7 +68,7 @@ TEST_P(ExactKernel, AxisRayGivesTheAxisAlignedIntervals) {
     const auto& [c, p] = GetParam();
     SceneBuilder b;
     std::uint32_t root = placed(b, c, p);
-    Selection sel(b.scene, {root});
+    Selection sel(b.scene, b.meshes, {root});
     expectIntervals(sel, c.through - 10.0 * c.dir, c.dir, c.intervals);
 }
 
@@ -169,7 +169,7 @@ const KernelCase kKernelCases[] = {
     {"Mesh",
      [](SceneBuilder& b) {
          Object o = SceneBuilder::named("m", Kind::Mesh);
-         o.mesh = 0;
+         o.shape = MeshRef{0};
          return b.add(std::move(o));
      },
      {0.5, 0.5, 0},
@@ -210,8 +210,8 @@ protected:
     // Rays through points of the shared face at generic angles, and none may hit. Not at
     // grazing ones (under 6 degrees): the rounding gap between the faces, in t, is stretched by
     // the inverse of the angle's sine, without bound.
-    void expectNoHits(const Scene& scene, std::uint32_t root, Vec3 faceCentre, int faceAxis) {
-        Selection sel(scene, {root});
+    void expectNoHits(const SceneBuilder& b, std::uint32_t root, Vec3 faceCentre, int faceAxis) {
+        Selection sel(b.scene, b.meshes, {root});
         int hits = 0;
         for (int k = 0; k < 400; ++k) {
             Vec3 p = faceCentre;
@@ -232,7 +232,7 @@ TEST_P(FlushFaces, IntersectionOfNeighboursIsEmpty) {
     std::uint32_t right = b.box("right", {1, -1, -1}, {3, 1, 1});
     std::uint32_t root = b.group("both", {SceneBuilder::part(CsgOp::Union, left),
                                           SceneBuilder::part(CsgOp::Intersect, right)});
-    expectNoHits(b.scene, root, {1, 0, 0}, 0);
+    expectNoHits(b, root, {1, 0, 0}, 0);
 }
 
 TEST_P(FlushFaces, DifferenceOfEqualBoxesIsEmpty) {
@@ -241,7 +241,7 @@ TEST_P(FlushFaces, DifferenceOfEqualBoxesIsEmpty) {
     std::uint32_t plain = b.box("plain", {-1, -1, -1}, {1, 1, 1});
     std::uint32_t root = b.group("none", {SceneBuilder::part(CsgOp::Union, turned),
                                           SceneBuilder::part(CsgOp::Subtract, plain)});
-    expectNoHits(b.scene, root, {0, 0, 1}, 2);
+    expectNoHits(b, root, {0, 0, 1}, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Placements, FlushFaces, ::testing::ValuesIn(kPlacements),
@@ -257,7 +257,7 @@ protected:
     std::unique_ptr<Selection> rod(double radius) {
         std::uint32_t c = b_.cylinder("rod", {0, 0, -31.25}, {0, 0, 62.5}, radius);
         std::uint32_t g = b_.group("placed", {SceneBuilder::part(CsgOp::Union, c, matrix_)});
-        return std::make_unique<Selection>(b_.scene, std::vector<std::uint32_t>{g});
+        return std::make_unique<Selection>(b_.scene, b_.meshes, std::vector<std::uint32_t>{g});
     }
     Affine matrix_ = turnAcrossTheZAxis();
     SceneBuilder b_;

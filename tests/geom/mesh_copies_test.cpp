@@ -14,6 +14,7 @@ namespace OSTREL::detail {
 namespace {
 
 using testing::makeMesh;
+using testing::PreparedMesh;
 using testing::sameBits;
 
 bool sameIntervals(const IntervalList& a, const IntervalList& b) {
@@ -28,7 +29,7 @@ bool sameIntervals(const IntervalList& a, const IntervalList& b) {
 
 // An open, bumpy 8 x 8 grid of quads over [0, 1]^2, and the same with its index list repeated
 // `copies` times (each triangle `copies` times, the copies far apart in the list).
-Mesh grid(int copies) {
+PreparedMesh grid(int copies) {
     std::vector<Vec3> v;
     for (int j = 0; j <= 8; ++j)
         for (int i = 0; i <= 8; ++i)
@@ -48,7 +49,7 @@ Mesh grid(int copies) {
 class MeshCopies : public ::testing::TestWithParam<int> {};
 
 TEST_P(MeshCopies, RepeatedTrianglesGiveTheHitsOfOne) {
-    const Mesh once = grid(1), repeated = grid(GetParam());
+    const PreparedMesh once = grid(1), repeated = grid(GetParam());
     ASSERT_EQ(repeated.triangleCount(), once.triangleCount() * GetParam());
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> u(-0.2, 1.2);
@@ -78,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Copies, MeshCopies, ::testing::Values(2, 3, 4));
 // k coincident cubes, each with vertices of its own: a closed mesh whose every crossing comes k
 // times at one t. By crossing parity an even pile is a touch and an odd one a crossing, so two
 // shells give no interval and three give the cube's.
-Mesh shells(int k) {
-    const Mesh cube = testing::cubeMesh(1.0);
+PreparedMesh shells(int k) {
+    const PreparedMesh cube = testing::cubeMesh(1.0);
     std::vector<Vec3> v;
     std::vector<std::uint32_t> idx;
     for (int s = 0; s < k; ++s) {
@@ -92,7 +93,7 @@ Mesh shells(int k) {
 }
 
 TEST(MeshCopies, CoincidentShellsCountByParity) {
-    const Mesh one = shells(1), two = shells(2), three = shells(3);
+    const PreparedMesh one = shells(1), two = shells(2), three = shells(3);
     ASSERT_TRUE(one.closed && two.closed && three.closed);
     const Vec3 o{0.3, -0.2, -5}, d{0.1, 0.05, 1};
     IntervalList a, b, c;
@@ -112,11 +113,11 @@ TEST(MeshCopies, CoincidentShellsCountByParity) {
 
 TEST(MeshCopies, APileOfThirtyThousandIsStoredAsOneTriangle) {
     const std::vector<Vec3> v = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    const Mesh one = makeMesh(v, {0, 1, 2});
+    const PreparedMesh one = makeMesh(v, {0, 1, 2});
     std::vector<std::uint32_t> idx;
     for (int k = 0; k < 30000; ++k)
         idx.insert(idx.end(), {0, 1, 2});
-    const Mesh pile = makeMesh(v, idx);
+    const PreparedMesh pile = makeMesh(v, idx);
     EXPECT_LT(pile.accel->memoryBytes(), one.accel->memoryBytes() + 64);
     // An open mesh reports each cluster of crossings once, whatever it holds.
     IntervalList out;

@@ -13,12 +13,14 @@
 namespace OSTREL::detail {
 namespace {
 
+using testing::PreparedMesh;
+
 TEST(MeshExtremeRays, QueriesEndWithOrderedFiniteOrInfiniteDistances) {
     const double big[] = {1e154, 1e300, 1e308, DBL_MAX, -DBL_MAX};
     const double small[] = {1e-300, 5e-324, DBL_MIN};
-    Mesh meshes[] = {testing::octahedronMesh(), testing::cubeSphereMesh(3, 0.1),
-                     testing::makeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2})};
-    for (const Mesh& mesh : meshes) {
+    PreparedMesh meshes[] = {testing::octahedronMesh(), testing::cubeSphereMesh(3, 0.1),
+                             testing::makeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2})};
+    for (const PreparedMesh& mesh : meshes) {
         auto check = [&](Vec3 o, Vec3 d) {
             for (int nearest = 0; nearest < 2; ++nearest) {
                 IntervalList out;

@@ -14,16 +14,14 @@ namespace {
 using testing::cubeMesh;
 using testing::makeMesh;
 using testing::octahedronMesh;
+using testing::PreparedMesh;
 using testing::reversedMesh;
 using testing::shoot;
 
 TEST(MeshClosed, RequiresEachDirectedEdgeOnceWithItsReverse) {
-    Mesh cube = cubeMesh();
+    PreparedMesh cube = cubeMesh();
     EXPECT_TRUE(cube.closed);
-    EXPECT_GT(signedVolume(cube), 0.0);
-    EXPECT_NEAR(signedVolume(cube), 8.0, 1e-12);
     EXPECT_TRUE(octahedronMesh().closed);
-    EXPECT_NEAR(signedVolume(reversedMesh(cube)), -8.0, 1e-12);
     EXPECT_TRUE(reversedMesh(cube).closed);
 
     struct Case {
@@ -57,7 +55,7 @@ struct Expect {
                     // the right way will do)
 };
 
-void expectIntervals(const Mesh& m, Vec3 o, Vec3 d, const std::vector<Expect>& want,
+void expectIntervals(const PreparedMesh& m, Vec3 o, Vec3 d, const std::vector<Expect>& want,
                      const char* what) {
     IntervalList got;
     shoot(m, o, d, got);
@@ -78,7 +76,7 @@ void expectIntervals(const Mesh& m, Vec3 o, Vec3 d, const std::vector<Expect>& w
 }
 
 TEST(MeshIntervals, CubeAndOctahedronMatchTheAnalyticAnswer) {
-    for (const Mesh& cube : {cubeMesh(), reversedMesh(cubeMesh())}) {
+    for (const PreparedMesh& cube : {cubeMesh(), reversedMesh(cubeMesh())}) {
         expectIntervals(cube, {0.3, -0.2, -5}, {0, 0, 1}, {{4, 6, {0, 0, -1}, {0, 0, 1}}},
                         "cube along z");
         // Direction not of unit length: t scales.
@@ -100,7 +98,7 @@ TEST(MeshIntervals, CubeAndOctahedronMatchTheAnalyticAnswer) {
 }
 
 TEST(MeshIntervals, TheWholeIntervalIsKeptWhereItOverlapsTheRange) {
-    Mesh cube = cubeMesh();
+    PreparedMesh cube = cubeMesh();
     IntervalList got;
     shoot(cube, {0.3, 0.1, -5}, {0, 0, 1}, got, 5.0, 100.0);
     ASSERT_EQ(got.size(), 1u);
@@ -116,7 +114,7 @@ TEST(MeshIntervals, OpenSurfaceGivesZeroThicknessHitsFacingTheRay) {
     // Two stacked squares, each split on its diagonal, one wound each way.
     std::vector<Vec3> v = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
                            {0, 0, 2}, {1, 0, 2}, {1, 1, 2}, {0, 1, 2}};
-    Mesh sheet = makeMesh(v, {0, 1, 2, 0, 2, 3, 4, 6, 5, 4, 7, 6});
+    PreparedMesh sheet = makeMesh(v, {0, 1, 2, 0, 2, 3, 4, 6, 5, 4, 7, 6});
     ASSERT_FALSE(sheet.closed);
     for (Vec3 d : {Vec3{0, 0, 1}, Vec3{0, 0, -1}}) {
         Vec3 o{0.5, 0.5, d.z > 0 ? -1.0 : 3.0}; // on the shared diagonal: one hit per square
@@ -139,7 +137,7 @@ TEST(MeshIntervals, OpenSurfaceGivesZeroThicknessHitsFacingTheRay) {
 }
 
 TEST(MeshIntervals, BadRaysReportNothing) {
-    Mesh cube = cubeMesh();
+    PreparedMesh cube = cubeMesh();
     const Vec3 good{0.1, 0.1, -5};
     for (auto [o, d] : {std::pair<Vec3, Vec3>{good, {0, 0, 0}},
                         {good, {0, 0, NAN}},
@@ -158,9 +156,9 @@ TEST(MeshIntervals, BadRaysReportNothing) {
 TEST(MeshNearest, AgreesWithTheFullList) {
     std::mt19937_64 rng(3);
     std::uniform_real_distribution<double> u(-1, 1);
-    const Mesh meshes[] = {cubeMesh(), reversedMesh(cubeMesh()), octahedronMesh(),
-                           testing::cubeSphereMesh(6)};
-    for (const Mesh& m : meshes) {
+    const PreparedMesh meshes[] = {cubeMesh(), reversedMesh(cubeMesh()), octahedronMesh(),
+                                   testing::cubeSphereMesh(6)};
+    for (const PreparedMesh& m : meshes) {
         for (int r = 0; r < 400; ++r) {
             Vec3 o{2 * u(rng), 2 * u(rng), 2 * u(rng)};
             Vec3 d{u(rng), u(rng), u(rng)};
@@ -181,7 +179,7 @@ TEST(MeshNearest, AgreesWithTheFullList) {
 }
 
 TEST(MeshAccel, ReportsItsMemory) {
-    Mesh m = testing::cubeSphereMesh(10);
+    PreparedMesh m = testing::cubeSphereMesh(10);
     std::size_t bytes = m.accel->memoryBytes();
     // At least the triangles themselves, at most what a loose layout would take.
     EXPECT_GE(bytes, m.triangleCount() * 72);

@@ -13,8 +13,8 @@ namespace OSTREL::detail::testing {
 
 // The cube-sphere turned 17 degrees about (1, 2, 3), as the benchmark shows it: no face lies
 // along an axis of the rays.
-inline Mesh turnedCubeSphere(int n) {
-    Mesh m = cubeSphereMesh(n, 0.1);
+inline PreparedMesh turnedCubeSphere(int n) {
+    PreparedMesh m = cubeSphereMesh(n, 0.1);
     const Vec3 k = normalized(Vec3{1, 2, 3});
     const double c = std::cos(17 * 3.141592653589793 / 180),
                  s = std::sin(17 * 3.141592653589793 / 180);

@@ -12,9 +12,11 @@
 namespace OSTREL::detail {
 namespace {
 
+using testing::PreparedMesh;
+
 struct Solid {
     std::string name;
-    Mesh mesh;
+    PreparedMesh mesh;
     double inner, outer; // radii of balls inside and around the solid
     bool exactEdges;     // integer vertices: points at eighths along edges are exact
     bool axisRays;       // an axis line through a vertex crosses the interior
@@ -188,7 +190,7 @@ bool insideByBruteForce(const Mesh& m, Vec3 p, Vec3 d) {
 }
 
 TEST_F(Pinholes, IntervalsOfABumpyMeshMatchPointClassification) {
-    Mesh m = testing::cubeSphereMesh(10, 0.3);
+    PreparedMesh m = testing::cubeSphereMesh(10, 0.3);
     ASSERT_TRUE(m.closed);
     int checked = 0, mismatches = 0, multiple = 0;
     for (int r = 0; r < 150; ++r) {

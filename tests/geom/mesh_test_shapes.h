@@ -9,21 +9,27 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <utility>
 
 namespace OSTREL::detail::testing {
 
-inline Mesh makeMesh(std::vector<Vec3> vertices, std::vector<std::uint32_t> indices) {
-    Mesh m;
+// A mesh with the acceleration the database handle would prepare for it.
+struct PreparedMesh : Mesh {
+    std::shared_ptr<const MeshAccel> accel;
+};
+
+inline PreparedMesh makeMesh(std::vector<Vec3> vertices, std::vector<std::uint32_t> indices) {
+    PreparedMesh m;
     m.vertices = std::move(vertices);
     m.indices = std::move(indices);
-    prepareMesh(m);
+    m.accel = prepareMesh(m);
     return m;
 }
 
 // The box [-h, h]^3, each face split along a diagonal, wound counter-clockwise from outside.
-inline Mesh cubeMesh(double h = 1.0) {
+inline PreparedMesh cubeMesh(double h = 1.0) {
     std::vector<Vec3> v;
     for (int i = 0; i < 8; ++i)
         v.push_back({(i & 1) ? h : -h, (i & 2) ? h : -h, (i & 4) ? h : -h});
@@ -37,7 +43,7 @@ inline Mesh cubeMesh(double h = 1.0) {
 }
 
 // The octahedron |x| + |y| + |z| <= r.
-inline Mesh octahedronMesh(double r = 1.0) {
+inline PreparedMesh octahedronMesh(double r = 1.0) {
     std::vector<Vec3> v = {{r, 0, 0}, {-r, 0, 0}, {0, r, 0}, {0, -r, 0}, {0, 0, r}, {0, 0, -r}};
     std::vector<std::uint32_t> idx;
     for (std::uint32_t sx : {0u, 1u})
@@ -55,7 +61,7 @@ inline Mesh octahedronMesh(double r = 1.0) {
 
 // A cube with n x n quads per face, its vertices shared and pushed onto the unit sphere, then
 // radially by 1 + bump * sin(5x) sin(5y) sin(5z) (not convex for a large enough bump).
-inline Mesh cubeSphereMesh(int n, double bump = 0.0) {
+inline PreparedMesh cubeSphereMesh(int n, double bump = 0.0) {
     std::vector<Vec3> v;
     std::map<std::tuple<int, int, int>, std::uint32_t> index; // lattice point -> vertex
     auto vertex = [&](int i, int j, int k) {
@@ -96,7 +102,7 @@ inline Mesh cubeSphereMesh(int n, double bump = 0.0) {
 }
 
 // The same mesh with every triangle's winding reversed.
-inline Mesh reversedMesh(const Mesh& m) {
+inline PreparedMesh reversedMesh(const Mesh& m) {
     std::vector<std::uint32_t> idx = m.indices;
     for (std::size_t t = 0; t < idx.size(); t += 3)
         std::swap(idx[t + 1], idx[t + 2]);
@@ -111,7 +117,7 @@ inline bool sameBits(Vec3 a, Vec3 b) {
     return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.z, b.z);
 }
 
-inline void shoot(const Mesh& m, Vec3 o, Vec3 d, IntervalList& out, double tMin = -INFINITY,
+inline void shoot(const PreparedMesh& m, Vec3 o, Vec3 d, IntervalList& out, double tMin = -INFINITY,
                   double tMax = INFINITY) {
     out.clear();
     m.accel->intervals(o, d, tMin, tMax, out);

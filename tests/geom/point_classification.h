@@ -6,59 +6,59 @@
 
 #include <cmath>
 #include <cstdint>
+#include <variant>
 
 namespace OSTREL::detail::testing {
 
 // The object's own inside test in its own frame, straight from the file's parameters.
 inline bool insidePrimitive(const Object& o, Vec3 p) {
-    switch (o.kind) {
-    case Kind::Sphere:
-        return length(p - o.sphere.center) <= o.sphere.radius;
-    case Kind::Ellipsoid: {
-        Vec3 q = p - o.ellipsoid.center;
+    if (const auto* sphere = std::get_if<Sphere>(&o.shape))
+        return length(p - sphere->center) <= sphere->radius;
+    if (const auto* ellipsoid = std::get_if<Ellipsoid>(&o.shape)) {
+        Vec3 q = p - ellipsoid->center;
         double s = 0;
         for (int a = 0; a < 3; ++a)
-            s += (q[a] / o.ellipsoid.radii[a]) * (q[a] / o.ellipsoid.radii[a]);
+            s += (q[a] / ellipsoid->radii[a]) * (q[a] / ellipsoid->radii[a]);
         return s <= 1.0;
     }
-    case Kind::Box:
+    if (const auto* box = std::get_if<Box>(&o.shape)) {
         for (int a = 0; a < 3; ++a)
-            if (p[a] < o.box.min[a] || p[a] > o.box.max[a])
+            if (p[a] < box->min[a] || p[a] > box->max[a])
                 return false;
         return true;
-    case Kind::Cylinder:
-    case Kind::Cone: {
-        Vec3 base = o.kind == Kind::Cone ? o.cone.base : o.cylinder.base;
-        Vec3 axis = o.kind == Kind::Cone ? o.cone.axis : o.cylinder.axis;
+    }
+    const auto* cone = std::get_if<Cone>(&o.shape);
+    const auto* cylinder = std::get_if<Cylinder>(&o.shape);
+    if (cone != nullptr || cylinder != nullptr) {
+        Vec3 base = cone != nullptr ? cone->base : cylinder->base;
+        Vec3 axis = cone != nullptr ? cone->axis : cylinder->axis;
         double h = dot(p - base, axis) / dot(axis, axis);
         if (h < 0.0 || h > 1.0)
             return false;
-        double r = o.kind == Kind::Cone ? o.cone.radius1 + (o.cone.radius2 - o.cone.radius1) * h
-                                        : o.cylinder.radius;
+        double r = cone != nullptr ? cone->radius1 + (cone->radius2 - cone->radius1) * h
+                                   : cylinder->radius;
         return length(p - base - h * axis) <= r;
     }
-    case Kind::Torus: {
-        Vec3 w = normalized(o.torus.axis), q = p - o.torus.center;
+    if (const auto* torus = std::get_if<Torus>(&o.shape)) {
+        Vec3 w = normalized(torus->axis), q = p - torus->center;
         double z = dot(q, w);
-        double rho = length(q - z * w) - o.torus.major;
-        return rho * rho + z * z <= o.torus.minor * o.torus.minor;
+        double rho = length(q - z * w) - torus->major;
+        return rho * rho + z * z <= torus->minor * torus->minor;
     }
-    case Kind::Halfspace:
-        return dot(o.halfspace.normal, p) <= o.halfspace.offset;
-    case Kind::Mesh:
+    if (const auto* halfspace = std::get_if<Halfspace>(&o.shape))
+        return dot(halfspace->normal, p) <= halfspace->offset;
+    if (const auto* mesh = std::get_if<MeshRef>(&o.shape)) {
         // The test meshes: mesh 0 is the cube |p|inf <= 1, mesh 1 the octahedron |p|1 <= 1.
-        if (o.mesh == 0)
+        if (mesh->index == 0)
             return std::fabs(p.x) <= 1 && std::fabs(p.y) <= 1 && std::fabs(p.z) <= 1;
         return std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z) <= 1;
-    case Kind::Group:
-        break;
     }
-    return false;
+    return false; // a group
 }
 
 inline bool inside(const Scene& scene, std::uint32_t index, Vec3 p) {
     const Object& o = scene.objects[index];
-    if (o.kind != Kind::Group)
+    if (o.kind() != Kind::Group)
         return insidePrimitive(o, p);
     bool in = false;
     for (std::size_t i = 0; i < o.members.size(); ++i) {

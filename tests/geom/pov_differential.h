@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace OSTREL::detail::testing {
@@ -107,26 +108,25 @@ private:
     // The object's text with `extra` (modifiers) before its closing brace.
     std::string object(std::uint32_t index, const std::string& extra) const {
         const Object& o = scene_.objects[index];
-        switch (o.kind) {
-        case Kind::Sphere:
-            return "sphere { " + vec(o.sphere.center) + ", " + number(o.sphere.radius) + "\n" +
+        if (const auto* sphere = std::get_if<Sphere>(&o.shape))
+            return "sphere { " + vec(sphere->center) + ", " + number(sphere->radius) + "\n" +
                    extra + "}\n";
-        case Kind::Ellipsoid:
-            return "sphere { <0, 0, 0>, 1 scale " + vec(o.ellipsoid.radii) + " translate " +
-                   vec(o.ellipsoid.center) + "\n" + extra + "}\n";
-        case Kind::Box:
-            return "box { " + vec(o.box.min) + ", " + vec(o.box.max) + "\n" + extra + "}\n";
-        case Kind::Cylinder:
-            return "cylinder { " + vec(o.cylinder.base) + ", " +
-                   vec(o.cylinder.base + o.cylinder.axis) + ", " + number(o.cylinder.radius) +
-                   "\n" + extra + "}\n";
-        case Kind::Cone:
-            return "cone { " + vec(o.cone.base) + ", " + number(o.cone.radius1) + ", " +
-                   vec(o.cone.base + o.cone.axis) + ", " + number(o.cone.radius2) + "\n" + extra +
+        if (const auto* ellipsoid = std::get_if<Ellipsoid>(&o.shape))
+            return "sphere { <0, 0, 0>, 1 scale " + vec(ellipsoid->radii) + " translate " +
+                   vec(ellipsoid->center) + "\n" + extra + "}\n";
+        if (const auto* box = std::get_if<Box>(&o.shape))
+            return "box { " + vec(box->min) + ", " + vec(box->max) + "\n" + extra + "}\n";
+        if (const auto* cylinder = std::get_if<Cylinder>(&o.shape))
+            return "cylinder { " + vec(cylinder->base) + ", " +
+                   vec(cylinder->base + cylinder->axis) + ", " + number(cylinder->radius) + "\n" +
+                   extra + "}\n";
+        if (const auto* cone = std::get_if<Cone>(&o.shape))
+            return "cone { " + vec(cone->base) + ", " + number(cone->radius1) + ", " +
+                   vec(cone->base + cone->axis) + ", " + number(cone->radius2) + "\n" + extra +
                    "}\n";
-        case Kind::Torus: {
+        if (const auto* torus = std::get_if<Torus>(&o.shape)) {
             // POV-Ray's torus lies about its y axis.
-            Vec3 w = normalized(o.torus.axis);
+            Vec3 w = normalized(torus->axis);
             Vec3 helper = std::fabs(w.x) < 0.6 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
             Vec3 u = normalized(cross(helper, w)), v = cross(w, u);
             Affine a;
@@ -134,27 +134,24 @@ private:
                 a.m[r][0] = u[r];
                 a.m[r][1] = w[r];
                 a.m[r][2] = v[r];
-                a.m[r][3] = o.torus.center[r];
+                a.m[r][3] = torus->center[r];
             }
-            return "torus { " + number(o.torus.major) + ", " + number(o.torus.minor) + " " +
+            return "torus { " + number(torus->major) + ", " + number(torus->minor) + " " +
                    matrix(a) + "\n" + extra + "}\n";
         }
-        case Kind::Halfspace: {
-            double len = length(o.halfspace.normal);
-            return "plane { " + vec(o.halfspace.normal / len) + ", " +
-                   number(o.halfspace.offset / len) + "\n" + extra + "}\n";
+        if (const auto* halfspace = std::get_if<Halfspace>(&o.shape)) {
+            double len = length(halfspace->normal);
+            return "plane { " + vec(halfspace->normal / len) + ", " +
+                   number(halfspace->offset / len) + "\n" + extra + "}\n";
         }
-        case Kind::Mesh: {
-            const Mesh& m = scene_.meshes[o.mesh];
+        if (const auto* mesh = std::get_if<MeshRef>(&o.shape)) {
+            const Mesh& m = scene_.meshes[mesh->index];
             std::string s = "mesh {\n";
             for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3)
                 s += "  triangle { " + vec(m.vertices[m.indices[i]]) + ", " +
                      vec(m.vertices[m.indices[i + 1]]) + ", " + vec(m.vertices[m.indices[i + 2]]) +
                      " }\n";
             return s + "  inside_vector <0.31, 0.57, 0.77>\n" + extra + "}\n";
-        }
-        case Kind::Group:
-            break;
         }
         // A group folds its members from the left: ((m0 op m1) op m2) ...
         std::string acc;
@@ -415,14 +412,12 @@ struct PovViewResult {
 
 // Renders the tree in every standard view over [-halfWidth, halfWidth]^2 with both renderers and
 // compares the pictures, the tree cut by clipForViews.
-inline std::vector<PovViewResult> compareWithPovray(const std::string& povray, Scene scene,
+inline std::vector<PovViewResult> compareWithPovray(const std::string& povray, SceneBuilder b,
                                                     std::uint32_t tree, const std::string& name,
                                                     const std::filesystem::path& dir, int pixels,
                                                     double halfWidth) {
-    SceneBuilder b;
-    b.scene = std::move(scene);
     std::uint32_t root = clipForViews(b, tree, halfWidth);
-    Selection sel(b.scene, {root});
+    Selection sel(b.scene, b.meshes, {root});
     PovSceneWriter writer(b.scene);
     std::vector<PovViewResult> results;
     int index = 0;

@@ -36,9 +36,9 @@ protected:
     // Compares the pictures of every standard view; the files of a failure are kept. Every
     // view must show the tree on at least a twentieth of its pixels, so that no comparison is
     // one of two black pictures.
-    void compare(const Scene& scene, std::uint32_t root, const std::string& name) {
+    void compare(const SceneBuilder& b, std::uint32_t root, const std::string& name) {
         for (const PovViewResult& r :
-             compareWithPovray(povray_, scene, root, name, dir_, kPixels, kHalfWidth)) {
+             compareWithPovray(povray_, b, root, name, dir_, kPixels, kHalfWidth)) {
             ASSERT_TRUE(r.error.empty()) << r.error;
             EXPECT_GT(r.ourHits, kPixels * kPixels / 20) << r.stem << " shows too little";
             const PovComparison& c = r.comparison;
@@ -69,7 +69,7 @@ TEST_F(PovDifferential, EveryKindUnderQuarterAndAxisTurns) {
     };
     {
         Object o = SceneBuilder::named("cubeAsMesh", Kind::Mesh);
-        o.mesh = 0;
+        o.shape = MeshRef{0};
         parts.push_back(b.add(std::move(o)));
     }
     std::vector<SceneBuilder::Part> members;
@@ -86,7 +86,7 @@ TEST_F(PovDifferential, EveryKindUnderQuarterAndAxisTurns) {
     // A half-space cutting the lower row below y = -2.5.
     members.push_back(SceneBuilder::part(CsgOp::Subtract, b.halfspace("floor", {0, 1, 0}, -2.5)));
     std::uint32_t root = b.group("kinds", members);
-    compare(b.scene, root, "kinds");
+    compare(b, root, "kinds");
 }
 
 // The rod of a member matrix that turns its axis exactly across the view, every other entry
@@ -99,7 +99,7 @@ TEST_F(PovDifferential, SphereDrilledByARodAcrossTheView) {
     std::uint32_t root =
         b.group("drilled", {SceneBuilder::part(CsgOp::Union, ball),
                             SceneBuilder::part(CsgOp::Subtract, rod, turnAcrossTheZAxis())});
-    compare(b.scene, root, "drilled");
+    compare(b, root, "drilled");
 }
 
 // The first eight modelled trees (depth 3) that show on a twentieth of the pixels of every view
@@ -110,7 +110,7 @@ TEST_F(PovDifferential, ModelledTrees) {
     for (unsigned seed = 1; compared < 8 && seed < 200; ++seed) {
         CadTreeMaker maker(seed);
         std::uint32_t root = maker.tree(3);
-        Selection sel(maker.b.scene, {root});
+        Selection sel(maker.b.scene, maker.b.meshes, {root});
         bool shows = true;
         for (const PovView& v : povStandardViews(kHalfWidth)) {
             PovPicture p = ourPicture(sel, v, kPixels, kPixels);
@@ -118,7 +118,7 @@ TEST_F(PovDifferential, ModelledTrees) {
         }
         if (!shows)
             continue;
-        compare(maker.b.scene, root, "tree" + std::to_string(seed));
+        compare(maker.b, root, "tree" + std::to_string(seed));
         ++compared;
     }
     EXPECT_EQ(compared, 8);

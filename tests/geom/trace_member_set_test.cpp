@@ -56,15 +56,19 @@ void expectSameHits(const Selection& tried, const Selection& reference, Vec3 o, 
     }
 }
 
-void expectSameOnRays(const Scene& scene, const TwoForms& f, std::mt19937& rng, double lo,
+void expectSameOnRays(const SceneBuilder& b, const TwoForms& f, std::mt19937& rng, double lo,
                       double hi, int rays) {
-    ASSERT_FALSE(compileProgram(scene, {f.flat}).sets.empty()) << "the group is no member set";
-    ASSERT_FALSE(compileProgram(scene, {f.chain}).sets.empty()) << "the chain is no member set";
+    const Scene& scene = b.scene;
+    const PreparedMeshes& meshes = b.meshes;
+    ASSERT_FALSE(compileProgram(scene, meshes, {f.flat}).sets.empty())
+        << "the group is no member set";
+    ASSERT_FALSE(compileProgram(scene, meshes, {f.chain}).sets.empty())
+        << "the chain is no member set";
     ProgramOptions memberByMember;
     memberByMember.memberSetMinMembers = SIZE_MAX;
-    ASSERT_TRUE(compileProgram(scene, {f.flat}, memberByMember).sets.empty());
-    Selection flat(scene, {f.flat}), chain(scene, {f.chain});
-    Selection reference(scene, {f.flat}, memberByMember);
+    ASSERT_TRUE(compileProgram(scene, meshes, {f.flat}, memberByMember).sets.empty());
+    Selection flat(scene, meshes, {f.flat}), chain(scene, meshes, {f.chain});
+    Selection reference(scene, meshes, {f.flat}, memberByMember);
     std::uniform_real_distribution<> u(lo, hi), s(-1.0, 1.0);
     std::uniform_int_distribution<> grid{int(lo), int(hi)};
     for (int k = 0; k < rays; ++k) {
@@ -177,7 +181,7 @@ TEST(TraceMemberSet, RandomFoldsAgreeWithMemberByMember) {
                 parts.push_back(P::part(op, child));
         }
         TwoForms f = bothForms(b, "fold", parts);
-        expectSameOnRays(b.scene, f, rng, -1.0, 10.0, 400);
+        expectSameOnRays(b, f, rng, -1.0, 10.0, 400);
     }
 }
 
@@ -193,7 +197,7 @@ TEST(TraceMemberSet, ModelledScenesAgreeWithMemberByMember) {
             for (int j = 0; j < 10; ++j)
                 parts.push_back(P::part(CsgOp::Subtract, drill, translate({i + 0.5, j + 0.5, 0})));
         SCOPED_TRACE("perforated plate");
-        expectSameOnRays(b.scene, bothForms(b, "perforated", parts), rng, -1.0, 11.0, 600);
+        expectSameOnRays(b, bothForms(b, "perforated", parts), rng, -1.0, 11.0, 600);
     }
     {
         SceneBuilder b;
@@ -205,7 +209,7 @@ TEST(TraceMemberSet, ModelledScenesAgreeWithMemberByMember) {
                 CsgOp::Subtract, b.box("slab" + std::to_string(i), {-1, -1, z}, {5, 5, z + 0.5})));
         }
         SCOPED_TRACE("slabs");
-        expectSameOnRays(b.scene, bothForms(b, "slabs", parts), rng, -1.0, 41.0, 400);
+        expectSameOnRays(b, bothForms(b, "slabs", parts), rng, -1.0, 41.0, 400);
     }
     {
         // Cuts that end or begin together on rays along z, flat and slanted.
@@ -220,7 +224,7 @@ TEST(TraceMemberSet, ModelledScenesAgreeWithMemberByMember) {
             parts.push_back(P::part(CsgOp::Subtract, flat, up * translate({0, 0, -0.5})));
         }
         SCOPED_TRACE("coincident cuts");
-        expectSameOnRays(b.scene, bothForms(b, "coincident", parts), rng, -1.0, 2.0, 400);
+        expectSameOnRays(b, bothForms(b, "coincident", parts), rng, -1.0, 2.0, 400);
     }
     {
         SceneBuilder b;
@@ -231,7 +235,7 @@ TEST(TraceMemberSet, ModelledScenesAgreeWithMemberByMember) {
             parts.push_back(P::part(op, ball, translate({double(i % 5), double(i / 5 % 4), 0.0})));
         }
         SCOPED_TRACE("spheres, every third cut away");
-        expectSameOnRays(b.scene, bothForms(b, "spheres", parts), rng, -1.0, 6.0, 600);
+        expectSameOnRays(b, bothForms(b, "spheres", parts), rng, -1.0, 6.0, 600);
     }
 }
 
@@ -264,7 +268,7 @@ TEST(TraceMemberSet, MissedMembersFoldAsEmptySolids) {
         {restarted, {10.5, 0.5, -1}, {}}, // neither the cap nor the late box is met
     };
     for (const Case& c : cases) {
-        Selection sel(b.scene, {c.object});
+        Selection sel(b.scene, b.meshes, {c.object});
         std::vector<RecordedHit> hits = shoot(sel, c.origin, down);
         std::vector<double> entries;
         for (const RecordedHit& h : hits)
@@ -284,9 +288,9 @@ TEST(TraceMemberSet, RepeatedNeighboursAreOneMember) {
     parts.push_back(P::part(CsgOp::Union, ball, translate({3, 0, 0})));
     parts.push_back(P::part(CsgOp::Union, ball, translate({3, 0, 0})));
     std::uint32_t many = b.group("many", parts);
-    Program program = compileProgram(b.scene, {many});
+    Program program = compileProgram(b.scene, b.meshes, {many});
     EXPECT_EQ(program.leaves.size(), 3u);
-    Selection sel(b.scene, {many});
+    Selection sel(b.scene, b.meshes, {many});
     std::vector<RecordedHit> hits = shoot(sel, {0, 0, -5}, {0, 0, 1});
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].tIn, 4.0);
@@ -314,13 +318,13 @@ TEST(TraceMemberSet, AnEntryBeyondEveryDistanceIsNoHit) {
     const Vec3 o{-1, -1, 5.8536377186879056e+170};
     const Vec3 d{5.8536377186879056e+170, 5.8536377186879056e+170, -1};
     for (std::uint32_t object : {floor, lattice}) {
-        Selection sel(b.scene, {object});
+        Selection sel(b.scene, b.meshes, {object});
         EXPECT_TRUE(shoot(sel, o, d).empty()) << b.scene.objects[object].name;
         EXPECT_TRUE(shoot(sel, o, d, ConstDatabase::NearestOnly).empty())
             << b.scene.objects[object].name;
     }
     // Still inside from the start along the same direction: the whole ray.
-    Selection sel(b.scene, {floor});
+    Selection sel(b.scene, b.meshes, {floor});
     std::vector<RecordedHit> hits = shoot(sel, {-1, -1, -200}, d);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].tIn, 0.0);

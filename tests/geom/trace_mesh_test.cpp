@@ -13,8 +13,8 @@ namespace {
 // Two closed cubes overlapping in one mesh: every edge is used twice, so the mesh is closed,
 // and its solid (by crossing parity) leaves out the overlap. Facing alone would call the
 // overlap inside.
-Mesh overlappingCubes() {
-    Mesh a = cubeMesh(1.0);
+PreparedMesh overlappingCubes() {
+    PreparedMesh a = cubeMesh(1.0);
     std::vector<Vec3> v = a.vertices;
     std::vector<std::uint32_t> idx = a.indices;
     const auto base = std::uint32_t(v.size());
@@ -41,7 +41,7 @@ void expectSameHit(const RecordedHit& got, const RecordedHit& want, const std::s
 TEST(TraceMesh, NearestHitIsTheFirstOfTheFullShot) {
     struct Case {
         const char* name;
-        Mesh mesh;
+        PreparedMesh mesh;
         bool placed; // under a rotation and a non-uniform scale
     };
     Case cases[] = {{"cube", cubeMesh(), false},
@@ -60,7 +60,7 @@ TEST(TraceMesh, NearestHitIsTheFirstOfTheFullShot) {
             Affine m = rotate({1, 2, 3}, 17) * scale({1.5, 0.7, 1.1});
             root = b.group("placed", {SceneBuilder::part(CsgOp::Union, mesh, m)});
         }
-        Selection sel(b.scene, {root});
+        Selection sel(b.scene, b.meshes, {root});
         int compared = 0;
         for (int r = 0; r < 600; ++r) {
             Vec3 o = r % 2 == 0 ? 2.5 * Vec3{u(rng), u(rng), u(rng)} // often inside
@@ -128,7 +128,7 @@ TEST(TraceMesh, PinnedSubnormalCubeEdgeRay) {
     SceneBuilder b;
     std::uint32_t mesh = b.mesh("mesh", makeMesh(v, idx));
     ASSERT_TRUE(b.scene.meshes[0].closed);
-    Selection sel(b.scene, {mesh});
+    Selection sel(b.scene, b.meshes, {mesh});
     EXPECT_TRUE(shoot(sel, o, d).empty());
     EXPECT_TRUE(shoot(sel, o, d, ConstDatabase::NearestOnly).empty());
 }

@@ -38,6 +38,7 @@ public:
 struct Case {
     const char* name;
     Scene scene;
+    PreparedMeshes meshes;
     std::uint32_t root;
 };
 
@@ -47,14 +48,14 @@ std::vector<Case> cases() {
         SceneBuilder b;
         std::uint32_t m = b.mesh("sphere", cubeSphereMesh(12, 0.2));
         b.colour(m, 10, 20, 30);
-        out.push_back({"mesh in the world's frame", std::move(b.scene), m});
+        out.push_back({"mesh in the world's frame", std::move(b.scene), std::move(b.meshes), m});
     }
     {
         SceneBuilder b;
         std::uint32_t m = b.mesh("cube", cubeMesh());
         Affine placed = rotate({1, 2, 3}, 17) * scale({1.5, 0.7, 1.1});
         std::uint32_t g = b.group("placed", {SceneBuilder::part(CsgOp::Union, m, placed)});
-        out.push_back({"mesh under a matrix", std::move(b.scene), g});
+        out.push_back({"mesh under a matrix", std::move(b.scene), std::move(b.meshes), g});
     }
     {
         SceneBuilder b;
@@ -62,7 +63,7 @@ std::vector<Case> cases() {
         std::uint32_t s = b.sphere("ball", {0.8, 0, 0}, 0.6);
         std::uint32_t g = b.group(
             "both", {SceneBuilder::part(CsgOp::Union, m), SceneBuilder::part(CsgOp::Subtract, s)});
-        out.push_back({"mesh less a sphere", std::move(b.scene), g});
+        out.push_back({"mesh less a sphere", std::move(b.scene), std::move(b.meshes), g});
     }
     return out;
 }
@@ -73,7 +74,7 @@ TEST(TraceParallel, EachRayGivesWhatShootRayGives) {
     const Vec3 directions[] = {{0, 0, 1},        {0.3, -0.2, 1}, {-0.0, -0.0, -2},
                                {1e-3, 1, -2e-9}, {0, 0, 0},      {NAN, 0, 1}};
     for (Case& c : cases()) {
-        Selection sel(c.scene, {c.root});
+        Selection sel(c.scene, c.meshes, {c.root});
         std::size_t hits = 0;
         for (const Vec3& d : directions) {
             std::vector<Vector3D> origins;

@@ -128,7 +128,7 @@ TEST_P(PrimitiveTest, IntervalsAndNormals) {
     const PrimitiveCase& c = GetParam();
     SceneBuilder b;
     std::uint32_t o = c.make(b);
-    Selection sel(b.scene, {o});
+    Selection sel(b.scene, b.meshes, {o});
     auto hits = shoot(sel, c.origin, c.dir);
     expectHits(hits, c.hits);
     for (const RecordedHit& h : hits) {
@@ -158,7 +158,7 @@ TEST(TraceTransforms, MatricesMoveScaleRotateAndMirror) {
         b.group("nested", {SceneBuilder::part(CsgOp::Union, mirrored, translate({0, 10, 0}))});
 
     {
-        Selection sel(b.scene, {oval});
+        Selection sel(b.scene, b.meshes, {oval});
         expectHits(shoot(sel, {-10, 0, 0}, {1, 0, 0}), {{13, 17, {-1, 0, 0}, {1, 0, 0}}});
         // Towards the point (5 + sqrt 2, sqrt(1/2), 0) against the ellipse's true normal.
         Vec3 p{5 + std::sqrt(2.0), s2, 0};
@@ -169,17 +169,17 @@ TEST(TraceTransforms, MatricesMoveScaleRotateAndMirror) {
         expectNear(hits[0].nIn, n, 1e-9, "scaled normal");
     }
     {
-        Selection sel(b.scene, {mirrored});
+        Selection sel(b.scene, b.meshes, {mirrored});
         expectHits(shoot(sel, {-5, 0.5, 0.5}, {1, 0, 0}), {{4, 5, {-1, 0, 0}, {1, 0, 0}}});
     }
     {
-        Selection sel(b.scene, {nested});
+        Selection sel(b.scene, b.meshes, {nested});
         expectHits(shoot(sel, {-0.5, 10.5, -5}, {0, 0, 1}), {{5, 6, {0, 0, -1}, {0, 0, 1}}});
         EXPECT_TRUE(shoot(sel, {-0.5, 0.5, -5}, {0, 0, 1}).empty());
     }
     {
         // The rod now runs along +x from 0 to 4.
-        Selection sel(b.scene, {lying});
+        Selection sel(b.scene, b.meshes, {lying});
         expectHits(shoot(sel, {2, 0, -5}, {0, 0, 1}), {{4, 6, {0, 0, -1}, {0, 0, 1}}});
         expectHits(shoot(sel, {-3, 0.5, 0}, {1, 0, 0}), {{3, 7, {-1, 0, 0}, {1, 0, 0}}});
     }
@@ -188,7 +188,7 @@ TEST(TraceTransforms, MatricesMoveScaleRotateAndMirror) {
 // Distances are in units of the caller's direction, however long or short it is.
 TEST(TraceRays, DirectionLengthOnlyScalesDistances) {
     SceneBuilder b;
-    Selection sel(b.scene, {b.torus("t", {0, 0, 0}, {0, 0, 1}, 3, 1)});
+    Selection sel(b.scene, b.meshes, {b.torus("t", {0, 0, 0}, {0, 0, 1}, 3, 1)});
     for (double len : {1e-150, 1e-7, 3.0, 1e150}) {
         auto hits = shoot(sel, {-10, 0, 0}, {len, 0, 0});
         ASSERT_EQ(hits.size(), 2u) << len;

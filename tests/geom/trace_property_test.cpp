@@ -66,9 +66,10 @@ public:
             break;
         case 7:
         case 8:
-            o = b.mesh(name, Mesh{});
+            o = b.mesh(name, PreparedMesh{});
             b.scene.meshes.pop_back();
-            b.scene.objects[o].mesh = std::uint32_t(pick(2));
+            b.meshes.accel.pop_back();
+            b.scene.objects[o].shape = MeshRef{std::uint32_t(pick(2))};
             break;
         }
         maybeColour(o);
@@ -126,7 +127,7 @@ TEST(TraceProperty, RandomTreesAgreeWithPointClassification) {
         TreeMaker maker(seed);
         std::uint32_t root = seed % 4 == 0 ? maker.wideUnion() : maker.tree(3);
         const Scene& scene = maker.b.scene;
-        Selection sel(scene, {root});
+        Selection sel(scene, maker.b.meshes, {root});
         ++trees;
         for (int r = 0; r < 12; ++r) {
             Vec3 origin, dir;
@@ -237,7 +238,7 @@ TEST(TraceProperty, FarRaysAndExtremeScalesAgreeWithNearestOnly) {
             root = maker.b.group(
                 "zoomed", {SceneBuilder::part(CsgOp::Union, root, scale(Vec3{zoom, zoom, zoom}))});
         }
-        Selection sel(maker.b.scene, {root});
+        Selection sel(maker.b.scene, maker.b.meshes, {root});
         for (double distance : distances) {
             for (int r = 0; r < 4; ++r) {
                 Vec3 dir = normalized(maker.vec(-1, 1));

@@ -1,6 +1,7 @@
 // Scenes built by hand for the ray-shooting tests, and a callback that records every hit.
 #pragma once
 
+#include "mesh_test_shapes.h"
 #include "scene.h"
 #include "selection.h"
 
@@ -49,6 +50,7 @@ inline Affine rotate(Vec3 axis, double degrees) {
 class SceneBuilder {
 public:
     Scene scene;
+    PreparedMeshes meshes; // beside the scene, as the database handle holds them
 
     std::uint32_t add(Object o) {
         std::uint32_t index = std::uint32_t(scene.objects.size());
@@ -60,48 +62,49 @@ public:
     static Object named(const std::string& name, Kind kind) {
         Object o;
         o.name = name;
-        o.kind = kind;
+        o.shape = emptyShape(kind);
         return o;
     }
     std::uint32_t sphere(const std::string& name, Vec3 c, double r) {
         Object o = named(name, Kind::Sphere);
-        o.sphere = {c, r};
+        o.shape = Sphere{c, r};
         return add(std::move(o));
     }
     std::uint32_t ellipsoid(const std::string& name, Vec3 c, Vec3 r) {
         Object o = named(name, Kind::Ellipsoid);
-        o.ellipsoid = {c, r};
+        o.shape = Ellipsoid{c, r};
         return add(std::move(o));
     }
     std::uint32_t box(const std::string& name, Vec3 lo, Vec3 hi) {
         Object o = named(name, Kind::Box);
-        o.box = {lo, hi};
+        o.shape = Box{lo, hi};
         return add(std::move(o));
     }
     std::uint32_t cylinder(const std::string& name, Vec3 base, Vec3 axis, double r) {
         Object o = named(name, Kind::Cylinder);
-        o.cylinder = {base, axis, r};
+        o.shape = Cylinder{base, axis, r};
         return add(std::move(o));
     }
     std::uint32_t cone(const std::string& name, Vec3 base, Vec3 axis, double r1, double r2) {
         Object o = named(name, Kind::Cone);
-        o.cone = {base, axis, r1, r2};
+        o.shape = Cone{base, axis, r1, r2};
         return add(std::move(o));
     }
     std::uint32_t torus(const std::string& name, Vec3 c, Vec3 axis, double major, double minor) {
         Object o = named(name, Kind::Torus);
-        o.torus = {c, axis, major, minor};
+        o.shape = Torus{c, axis, major, minor};
         return add(std::move(o));
     }
     std::uint32_t halfspace(const std::string& name, Vec3 n, double offset) {
         Object o = named(name, Kind::Halfspace);
-        o.halfspace = {n, offset};
+        o.shape = Halfspace{n, offset};
         return add(std::move(o));
     }
-    std::uint32_t mesh(const std::string& name, Mesh m) {
+    std::uint32_t mesh(const std::string& name, PreparedMesh m) {
+        meshes.accel.push_back(std::move(m.accel));
         scene.meshes.push_back(std::move(m));
         Object o = named(name, Kind::Mesh);
-        o.mesh = std::uint32_t(scene.meshes.size() - 1);
+        o.shape = MeshRef{std::uint32_t(scene.meshes.size() - 1)};
         return add(std::move(o));
     }
     struct Part {

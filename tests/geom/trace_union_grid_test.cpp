@@ -237,10 +237,10 @@ TEST(TraceUnionGrid, NearestHitIsTheFirstIntervalOfTheFullShot) {
         SceneBuilder b;
         const int n = 14;
         std::uint32_t root = partsLattice(b, n, pitch, rng);
-        Program program = compileProgram(b.scene, {root});
+        Program program = compileProgram(b.scene, b.meshes, {root});
         ASSERT_GE(program.rootSet, 0);
         ASSERT_FALSE(program.sets[std::size_t(program.rootSet)].grid.empty()) << pitch;
-        Selection sel(b.scene, {root});
+        Selection sel(b.scene, b.meshes, {root});
         std::uniform_real_distribution<> u(-1.0, n * pitch + 1.0), s(-1.0, 1.0);
         for (int k = 0; k < 1500; ++k) {
             Vec3 o{u(rng), u(rng), k % 3 == 0 ? s(rng) : -5.0};

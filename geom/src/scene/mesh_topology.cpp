@@ -59,20 +59,4 @@ bool isClosedMesh(const Mesh& mesh) {
     return true;
 }
 
-double signedVolume(const Mesh& mesh) {
-    if (mesh.vertices.empty())
-        return 0.0;
-    // Relative to a vertex of the mesh, so that a mesh far from the origin keeps its digits.
-    const Vec3 ref = mesh.vertices.front();
-    double sum = 0.0;
-    const std::size_t triangles = mesh.triangleCount();
-    for (std::size_t t = 0; t < triangles; ++t) {
-        Vec3 a = mesh.vertices[mesh.indices[3 * t]] - ref;
-        Vec3 b = mesh.vertices[mesh.indices[3 * t + 1]] - ref;
-        Vec3 c = mesh.vertices[mesh.indices[3 * t + 2]] - ref;
-        sum += dot(a, cross(b, c));
-    }
-    return sum / 6.0;
-}
-
 } // namespace OSTREL::detail

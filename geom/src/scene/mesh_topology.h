@@ -10,8 +10,4 @@ namespace OSTREL::detail {
 // mesh open. Throws std::bad_alloc when memory runs out.
 bool isClosedMesh(const Mesh& mesh);
 
-// The signed volume the triangles enclose, positive when they wind counter-clockwise seen from
-// outside. Meaningful for closed meshes only.
-double signedVolume(const Mesh& mesh);
-
 } // namespace OSTREL::detail
