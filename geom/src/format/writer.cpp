@@ -301,8 +301,9 @@ struct Writer::Impl {
             fail("binding a value", sqliteReason());
     }
 
-    // Runs st; subject names the row in the reason when a key it must not repeat is taken.
-    void run(sqlite3_stmt* st, const std::string& subject, const char* taken) {
+    // Runs st; subject() names the row in the reason when a key it must not repeat is taken.
+    template <typename Subject>
+    void run(sqlite3_stmt* st, const Subject& subject, const char* taken) {
         int rc = sqlite3_step(st);
         sqlite3_reset(st);
         if (rc == SQLITE_DONE)
@@ -310,7 +311,7 @@ struct Writer::Impl {
         if (rc == SQLITE_NOMEM)
             throw std::bad_alloc();
         if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
-            refuse(subject + ": " + taken);
+            refuse(subject() + ": " + taken);
         fail("", sqliteReason());
     }
 
@@ -333,7 +334,8 @@ struct Writer::Impl {
         if (params != nullptr)
             bindText(st, 3, params);
         bindColor(st, 4, color);
-        run(st, "object " + detail::quote(name), "the name is taken");
+        run(
+            st, [&] { return "object " + detail::quote(name); }, "the name is taken");
     }
 
     void metaValue(const char* key, const std::string& value) {
@@ -349,7 +351,8 @@ struct Writer::Impl {
             prepared(meta, "INSERT OR REPLACE INTO meta (key, value) VALUES (?1, ?2)");
         bindText(st, 1, key);
         bindText(st, 2, value);
-        run(st, subject, "the key is taken");
+        run(
+            st, [&] { return subject; }, "the key is taken");
     }
 
     // The seq after parent's last member, 1 for its first.
@@ -370,10 +373,14 @@ struct Writer::Impl {
 
     void member(const std::string& parent, std::int64_t seq, Op op, const std::string& child,
                 const std::optional<Matrix>& matrix) {
-        std::string subject = "member " + detail::quote(parent) + " seq " + std::to_string(seq);
+        // Named only when a reason needs it: a group may get millions of members.
+        auto subject = [&] {
+            return "member " + detail::quote(parent) + " seq " + std::to_string(seq);
+        };
         std::string matrixText;
         if (matrix) {
-            JsonText json(subject, "matrix");
+            const std::string where = subject();
+            JsonText json(where, "matrix");
             json.raw('[');
             for (std::size_t i = 0; i < matrix->size(); ++i) {
                 if (i > 0)
@@ -381,7 +388,7 @@ struct Writer::Impl {
                 json.number((*matrix)[i]);
             }
             json.raw(']');
-            detail::decodeMatrix(detail::parseFileJson(json.text(), subject, "matrix"), subject);
+            detail::decodeMatrix(detail::parseFileJson(json.text(), where, "matrix"), where);
             matrixText = json.text();
         }
         sqlite3_stmt* st = prepared(memberRow, "INSERT INTO member (parent, seq, op, child, "
@@ -495,7 +502,8 @@ void Writer::addMesh(const std::string& name, const double* xyz, std::size_t ver
     impl_->bindText(st, 1, name);
     impl_->bindBlob(st, 2, vertices);
     impl_->bindBlob(st, 3, triangles);
-    impl_->run(st, "mesh " + detail::quote(name), "the name has its data already");
+    impl_->run(
+        st, [&] { return "mesh " + detail::quote(name); }, "the name has its data already");
 }
 
 void Writer::addMember(const std::string& parent, Op op, const std::string& child,
