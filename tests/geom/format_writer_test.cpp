@@ -348,7 +348,7 @@ TEST(FormatWriter, CreateRefusesAFileThatHoldsTables) {
         ADD_FAILURE() << "a second schema was written";
     } catch (const fmt::WriteError& e) {
         EXPECT_FALSE(e.refusedRow());
-        EXPECT_EQ(e.reason(), "creating the tables: table meta already exists");
+        EXPECT_EQ(e.reason(), "creating the tables: the file already holds a database");
     }
 }
 

@@ -107,14 +107,16 @@ public:
               // joins a transaction begun on connection()
     };
 
-    // Creates a new file at path (an existing empty file is taken as new): its tables and
-    // identity. shownName names the file in messages (default: path).
+    // Creates a new file at path (an existing empty file is taken as new, one that holds a
+    // database is refused): its tables and identity. shownName names the file in messages
+    // (default: path).
     static Writer create(const std::string& path, const std::string& shownName = {},
                          Transaction transaction = Transaction::One);
     // Opens an existing file to add rows to it. SQLite is told to run nothing its schema may
     // hold (triggers, views, extensions, attached files).
     static Writer open(const std::string& path, const std::string& shownName = {});
 
+    // A writer that was moved from may only be destroyed or assigned to.
     Writer(Writer&&) noexcept;
     Writer& operator=(Writer&&) noexcept;
     ~Writer();

@@ -56,16 +56,17 @@ std::string identityPragmas() {
            "; PRAGMA user_version = " + std::to_string(schemaVersion) + ";";
 }
 
-const char* opName(Op op) {
+// The op's text in the file, as the reader names it.
+const char* opText(Op op) {
     switch (op) {
-    case Op::Union:
-        return "union";
     case Op::Intersect:
-        return "intersect";
+        return detail::opName(detail::CsgOp::Intersect);
     case Op::Subtract:
-        return "subtract";
+        return detail::opName(detail::CsgOp::Subtract);
+    case Op::Union:
+        break;
     }
-    return "union";
+    return detail::opName(detail::CsgOp::Union);
 }
 
 // A params or matrix text, built from numbers that are checked to be finite first (the JSON
@@ -198,10 +199,6 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-} // namespace
-
-namespace {
-
 std::string reasonOf(const std::string& doing, const std::string& cause) {
     return doing.empty() ? cause : doing + ": " + cause;
 }
@@ -271,6 +268,17 @@ struct Writer::Impl {
                 throw std::bad_alloc();
             fail(doing, why);
         }
+    }
+
+    // A new file holds no table, index, view or trigger yet (SQLite's own schema is empty).
+    void checkEmpty() {
+        Statement count;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema", -1, count.out(),
+                               nullptr) != SQLITE_OK ||
+            sqlite3_step(count.get()) != SQLITE_ROW)
+            fail("creating the tables", sqliteReason());
+        if (sqlite3_column_int64(count.get(), 0) != 0)
+            fail("creating the tables", "the file already holds a database");
     }
 
     sqlite3_stmt* prepared(Statement& s, const char* sql) {
@@ -395,7 +403,7 @@ struct Writer::Impl {
                                                "matrix) VALUES (?1, ?2, ?3, ?4, ?5)");
         bindText(st, 1, parent);
         sqlite3_bind_int64(st, 2, seq);
-        bindText(st, 3, opName(op));
+        bindText(st, 3, opText(op));
         bindText(st, 4, child);
         if (matrix)
             bindText(st, 5, matrixText);
@@ -415,6 +423,7 @@ Writer Writer::create(const std::string& path, const std::string& shownName,
     impl->open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, shownName);
     impl->exec("PRAGMA journal_mode = DELETE", "setting the journal mode");
     impl->exec("BEGIN", "starting the transaction");
+    impl->checkEmpty();
     impl->exec(createTables, "creating the tables");
     impl->exec(identityPragmas().c_str(), "setting the identity");
     if (transaction == Transaction::Each)
