@@ -98,7 +98,8 @@ private:
 // other rows (that a member's parent is a group and its child exists, cycles, a mesh object
 // without its data) is for the reader, which tools run on what they wrote before they keep it.
 //
-// Every call throws WriteError with the reason, or std::bad_alloc.
+// Every call throws WriteError with the reason, or OSTREL::bad_alloc (a std::bad_alloc) when
+// memory runs out.
 class Writer {
 public:
     enum class Transaction {

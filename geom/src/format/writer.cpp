@@ -8,6 +8,8 @@
 #include "loader.h"
 #include "sqlite_path.h"
 
+#include <ostrel/bad_alloc.h>
+
 #include <sqlite3.h>
 
 #include <cmath>
@@ -230,6 +232,10 @@ struct Writer::Impl {
             s->finalize();
     }
 
+    [[noreturn]] void outOfMemory() const {
+        throw OSTREL::bad_alloc("writing '" + detail::escaped(shown, std::string::npos) + "'");
+    }
+
     // A row the reader would refuse, with the reader's reason.
     [[noreturn]] void refuse(const std::string& reason) const {
         throw WriteError(shown, "", reason, true);
@@ -252,7 +258,7 @@ struct Writer::Impl {
             sqlite3_close(db);
             db = nullptr;
             if (rc == SQLITE_NOMEM)
-                throw std::bad_alloc();
+                outOfMemory();
             fail("cannot open for writing", why);
         }
         sqlite3_extended_result_codes(db, 1);
@@ -265,7 +271,7 @@ struct Writer::Impl {
             std::string why = message != nullptr ? message : sqlite3_errstr(rc);
             sqlite3_free(message);
             if (rc == SQLITE_NOMEM)
-                throw std::bad_alloc();
+                outOfMemory();
             fail(doing, why);
         }
     }
@@ -317,7 +323,7 @@ struct Writer::Impl {
         if (rc == SQLITE_DONE)
             return;
         if (rc == SQLITE_NOMEM)
-            throw std::bad_alloc();
+            outOfMemory();
         if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
             refuse(subject() + ": " + taken);
         fail("", sqliteReason());
@@ -371,7 +377,7 @@ struct Writer::Impl {
         int rc = sqlite3_step(st);
         if (rc != SQLITE_ROW) {
             if (rc == SQLITE_NOMEM)
-                throw std::bad_alloc();
+                outOfMemory();
             fail("reading the members", sqliteReason());
         }
         std::int64_t seq = sqlite3_column_int64(st, 0);
