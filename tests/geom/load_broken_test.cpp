@@ -44,7 +44,8 @@ std::function<std::string(const TempDir&)> custom(std::string sql) {
     return [sql](const TempDir& dir) {
         std::string path = dir.file("case.g");
         TestDb db(path, false);
-        db.exec(OSTREL::detail::schema::setIdentity);
+        db.exec("PRAGMA application_id = " + std::to_string(OSTREL::format::applicationId) +
+                "; PRAGMA user_version = " + std::to_string(OSTREL::format::schemaVersion));
         db.exec(sql);
         return path;
     };

@@ -194,12 +194,16 @@ TEST(LoadDatabase, Utf16FileGivesUtf8Names) {
     TempDir dir;
     std::string path = dir.file("utf16.g");
     {
+        // A file whose text encoding is UTF-16 (fixed when its first page is written), then the
+        // format's tables in it.
         TestDb db(path, false);
-        db.exec("PRAGMA encoding = 'UTF-16le'");
-        db.exec(OSTREL::detail::schema::createTables);
-        db.exec(OSTREL::detail::schema::setIdentity);
-        db.meta("title", "D\xC3\xA9j\xC3\xA0 vu");
-        db.sphere("\xE2\x82\xAC sphere");
+        db.exec("PRAGMA encoding = 'UTF-16le'; CREATE TABLE scratch (x); DROP TABLE scratch");
+    }
+    {
+        OSTREL::format::Writer writer = OSTREL::format::Writer::create(path);
+        writer.setTitle("D\xC3\xA9j\xC3\xA0 vu");
+        writer.addPrimitive("\xE2\x82\xAC sphere", OSTREL::format::Sphere{{0, 0, 0}, 1});
+        writer.commit();
     }
     OSTREL::ConstDatabase db;
     ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();

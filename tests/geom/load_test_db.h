@@ -1,8 +1,9 @@
-// Writing .g files for the loader tests: a temporary directory and a small writer over the
-// SQLite C API that uses the format's own schema text.
+// Writing .g files for the loader tests: a temporary directory and a database whose tables
+// and identity come from the format's writer, with rows written through it or, for the tests of
+// what the reader refuses, as they are given.
 #pragma once
 
-#include "schema.h"
+#include <ostrel/format.h>
 
 #include <sqlite3.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -49,21 +51,29 @@ private:
     std::filesystem::path path_;
 };
 
-// A database file being written. With schema, it starts as an empty valid .g file; without, as
-// an empty SQLite file for tests that write their own (broken) tables.
+// A database file being written. With schema, it starts as an empty valid .g file made by the
+// format's writer, each row kept as it is written; without, as an empty SQLite file for tests
+// that write their own (broken) tables. sphere() and group() write through the writer; object(),
+// member(), meta(), mesh() and meshBlobs() write the row as given, valid or not, so that a test
+// can show what the reader makes of it.
 class TestDb {
 public:
     explicit TestDb(const std::string& path, bool schema = true) {
         std::filesystem::remove(path);
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                            nullptr) != SQLITE_OK)
-            throw std::runtime_error("cannot create " + path);
         if (schema) {
-            exec(OSTREL::detail::schema::createTables);
-            exec(OSTREL::detail::schema::setIdentity);
+            writer_ = std::make_unique<OSTREL::format::Writer>(OSTREL::format::Writer::create(
+                path, path, OSTREL::format::Writer::Transaction::Each));
+            db_ = writer_->connection();
+        } else if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                   nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(db_);
+            throw std::runtime_error("cannot create " + path);
         }
     }
-    ~TestDb() { sqlite3_close_v2(db_); }
+    ~TestDb() {
+        if (!writer_)
+            sqlite3_close_v2(db_);
+    }
     TestDb(const TestDb&) = delete;
     TestDb& operator=(const TestDb&) = delete;
 
@@ -85,10 +95,9 @@ public:
             {name, kind, params, color});
     }
     void sphere(const std::string& name, double radius = 1.0) {
-        object(name, "sphere",
-               R"({"center": [0, 0, 0], "radius": )" + std::to_string(radius) + "}");
+        writer().addPrimitive(name, OSTREL::format::Sphere{{0, 0, 0}, radius});
     }
-    void group(const std::string& name) { object(name, "group"); }
+    void group(const std::string& name) { writer().addGroup(name); }
     void member(const std::string& parent, std::int64_t seq, const std::string& op,
                 const std::string& child, const Text& matrix = {}) {
         sqlite3_stmt* st = prepare(
@@ -127,6 +136,13 @@ public:
 
     sqlite3* handle() { return db_; }
 
+    // The format's writer on this file's connection (a file made with schema only).
+    OSTREL::format::Writer& writer() {
+        if (!writer_)
+            throw std::logic_error("a TestDb without the format's schema has no writer");
+        return *writer_;
+    }
+
 private:
     sqlite3_stmt* prepare(const char* sql) {
         sqlite3_stmt* st = nullptr;
@@ -155,6 +171,7 @@ private:
         finish(st);
     }
 
+    std::unique_ptr<OSTREL::format::Writer> writer_;
     sqlite3* db_ = nullptr;
 };
 

@@ -43,8 +43,4 @@ private:
 // True when every edge is used by exactly two triangles, once in each direction.
 bool isClosed(const TriangleMesh& mesh);
 
-// The format's blobs: little-endian float64 x, y, z per vertex; little-endian uint32 indices.
-std::string vertexBlob(const TriangleMesh& mesh);
-std::string triangleBlob(const TriangleMesh& mesh);
-
 } // namespace ostrelg

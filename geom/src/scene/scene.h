@@ -5,6 +5,8 @@
 #include "affine.h"
 #include "vec3.h"
 
+#include <ostrel/format.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -116,14 +118,6 @@ struct Scene {
 };
 
 // Format limits, checked at load.
-namespace limits {
-constexpr std::uint32_t maxDepth = 1000;
-constexpr std::uint64_t maxMembersPerGroup = 10'000'000;
-constexpr std::uint64_t maxLeavesPerObject = 10'000'000;
-constexpr std::uint64_t maxMeshVertices = 40'000'000;
-constexpr std::uint64_t maxMeshTriangles = 80'000'000;
-constexpr std::size_t maxTextBytes = 64 * 1024; // title, params, matrix texts
-constexpr std::size_t maxNameBytes = 1024;
-} // namespace limits
+namespace limits = OSTREL::format::limits;
 
 } // namespace OSTREL::detail
