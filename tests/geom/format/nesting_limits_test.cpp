@@ -3,8 +3,6 @@
 #include "load_test_db.h"
 #include "loader.h"
 
-#include <ostrel/database.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,8 +37,12 @@ std::string writeChain(const TempDir& dir, int groups, bool bottomFirst) {
 }
 
 std::string loadReason(const std::string& path) {
-    OSTREL::ConstDatabase db;
-    return db.LoadFile(path.c_str()) ? std::string() : std::string(db.LastError());
+    try {
+        loadScene(path.c_str());
+        return std::string();
+    } catch (const LoadError& e) {
+        return e.what();
+    }
 }
 
 TEST(LoadLimits, NestingDepthLimit) {
