@@ -1,6 +1,7 @@
 // The object actions when the library runs out of memory: the line on standard error, no message
 // box and no picture, and a window that goes on working once memory is back. Memory is cut with
 // an address-space limit, which only works without the sanitizers (they reserve terabytes).
+#include "address_space.h"
 #include "fixture.h"
 #include "window_access.h"
 
@@ -10,7 +11,6 @@
 
 #include <fcntl.h>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,51 +19,8 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-const bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-const bool sanitized = true;
-#else
-const bool sanitized = false;
-#endif
-#else
-const bool sanitized = false;
-#endif
-
-// Address space mapped now, in bytes.
-rlim_t mappedBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmSize:") {
-            rlim_t kib = 0;
-            status >> kib;
-            return kib * 1024;
-        }
-        status.ignore(1 << 16, '\n');
-    }
-    return 0;
-}
-
-// Lets the process map only `headroom` more bytes while it lives.
-class AddressSpaceLimit {
-public:
-    explicit AddressSpaceLimit(rlim_t headroom) {
-        // Free memory that the heap still maps would otherwise serve what the limit should stop.
-        malloc_trim(0);
-        getrlimit(RLIMIT_AS, &saved_);
-        rlimit tight = saved_;
-        tight.rlim_cur = mappedBytes() + headroom;
-        setrlimit(RLIMIT_AS, &tight);
-    }
-    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
-    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
-    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
-
-private:
-    rlimit saved_{};
-};
+using ostrel_test::AddressSpaceLimit;
+const bool sanitized = ostrel_test::underAddressSanitizer;
 
 // Sends file descriptor 2 into a file: writing there needs no memory of the process.
 class StderrToFile {
