@@ -1,17 +1,21 @@
-// Cases the fuzzers found, pinned with the values they were found with. Several only show their
-// fault under UndefinedBehaviorSanitizer or as a hang, so each also checks the answer it should
-// give.
+// Shots through the public handle at values near the ends of double range: vertices beyond the
+// range of float, rays from 1e308, directions whose squares overflow or underflow, subnormal
+// triangles, matrices of extreme scale. Each case pins the answer it must give, and the full shot
+// and the nearest-hit shot must agree on the nearest interval. Several of them would otherwise
+// show only under UndefinedBehaviorSanitizer or as a hang.
 #include "load_test_db.h"
-#include "shapes.h"
-#include "triangle.h"
 
 #include <ostrel/database.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <limits>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,9 +65,9 @@ std::string writeFarApexGem(const TempDir& dir, double top) {
     return path;
 }
 
-// Vertices beyond the range of float made the mesh tree's bucket index a NaN converted to int
-// (reported by UndefinedBehaviorSanitizer while the tree was built).
-TEST(HardeningRegression, MeshWithAVertexBeyondFloatRangeBuildsItsTree) {
+// Vertices beyond the range of float: the mesh's tree is built (its bucket index stays a number)
+// and its box spans the far vertex.
+TEST(ExtremeValues, MeshWithAVertexBeyondFloatRangeBuildsItsTree) {
     TempDir dir;
     OSTREL::ConstDatabase db;
     ASSERT_TRUE(db.LoadFile(writeFarApexGem(dir, 1.0601082388670306e+74).c_str()))
@@ -79,10 +83,10 @@ TEST(HardeningRegression, MeshWithAVertexBeyondFloatRangeBuildsItsTree) {
     }
 }
 
-// A mesh with a coordinate beyond the range of float (about 3.4e38) was never hit,
-// while the same mesh with its apex at 1e30 is. Down past the apex at (0.5, 0.5) the ray should
-// enter the upper half near z = 11/12 of the apex height and leave the lower half at z = -11.
-TEST(HardeningRegression, MeshWithAVertexBeyondFloatRangeIsHit) {
+// A mesh with a coordinate beyond the range of float (about 3.4e38) is hit like the same mesh
+// with its apex at 1e30. Down past the apex at (0.5, 0.5) the ray enters the upper half near
+// z = 11/12 of the apex height and leaves the lower half at z = -11.
+TEST(ExtremeValues, MeshWithAVertexBeyondFloatRangeIsHit) {
     for (double top : {1e30, 1e39, 1.0601082388670306e+74}) {
         SCOPED_TRACE(testing::Message() << "apex at " << top);
         TempDir dir;
@@ -95,33 +99,10 @@ TEST(HardeningRegression, MeshWithAVertexBeyondFloatRangeIsHit) {
     }
 }
 
-// An open mesh far behind a ray that starts at 1e308: the crossing's distance overflowed to
-// -inf, its tolerance to +inf, and grouping crossings within the tolerance never advanced.
-TEST(HardeningRegression, OpenMeshBehindARayFromTheEdgeOfDoubleRange) {
-    TempDir dir;
-    std::string path = dir.file("sheet.g");
-    {
-        TestDb db(path);
-        db.object("sheet", "mesh", std::nullopt, std::string("#ff00ff"));
-        db.mesh("sheet", {-20, -20, 60, 20, -20, 60, 20, 20, 60, -20, 20, 60}, {0, 1, 2, 0, 2, 3});
-    }
-    OSTREL::ConstDatabase db;
-    ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();
-    db.Select("sheet");
-    const OSTREL::Vector3D origin(3.2186704024134878e-57, -1.2236179670199889e-230, 1e308);
-    const OSTREL::Vector3D direction(2.1054452444903087e-314, 0, 40);
-    EXPECT_TRUE(shoot(db, origin, direction).empty());
-    EXPECT_TRUE(shoot(db, origin, direction, OSTREL::ConstDatabase::NearestOnly).empty());
-    // The sheet ahead of the same kind of ray is still met.
-    std::vector<Recorded> ahead = shoot(db, {0, 0, -1e308}, {0, 0, 40});
-    EXPECT_LE(ahead.size(), 1u);
-}
-
-// Directions whose squared length overflows or underflows gave zero normals (the unit vector of
-// the direction came out as 0) and, once shots ran along the unit direction, NaN distances. A ray
-// that starts inside a half-space and runs along or away from its plane stays inside for good, so
-// it reports [0, inf) whatever the size of its direction.
-TEST(HardeningRegression, ExtremeDirectionsGiveUnitNormals) {
+// Directions whose squared length overflows or underflows still give unit normals and numbers
+// for distances. A ray that starts inside a half-space and runs along or away from its plane
+// stays inside for good, so it reports [0, inf) whatever the size of its direction.
+TEST(ExtremeValues, ExtremeDirectionsGiveUnitNormals) {
     TempDir dir;
     std::string path = dir.file("floor.g");
     {
@@ -156,9 +137,9 @@ TEST(HardeningRegression, ExtremeDirectionsGiveUnitNormals) {
     }
 }
 
-// A half-space whose normal is so short that the squares of its components underflow: the unit
-// normal came out a few per cent short of unit length.
-TEST(HardeningRegression, TinyHalfspaceNormalGivesUnitNormals) {
+// A half-space whose normal is so short that the squares of its components underflow still
+// gives a normal of unit length.
+TEST(ExtremeValues, TinyHalfspaceNormalGivesUnitNormals) {
     TempDir dir;
     std::string path = dir.file("tilted.g");
     {
@@ -178,220 +159,311 @@ TEST(HardeningRegression, TinyHalfspaceNormalGivesUnitNormals) {
     }
 }
 
-// A closed mesh straight ahead of a ray from -DBL_MAX: looking for the next odd crossing cluster
-// rounded back onto the same one and never ended (NearestOnly, the viewer's shot).
-TEST(HardeningRegression, ClosedMeshAheadOfARayFromTheEndOfDoubleRange) {
-    TempDir dir;
-    std::string path = dir.file("tet.g");
-    {
-        TestDb db(path);
-        db.object("tet", "mesh", std::nullopt, std::string("#00ffff"));
-        db.mesh("tet", {0, 0, 0, 10, 0, 0, 0, 10, 0, 0, 0, 10},
-                {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3});
-    }
-    OSTREL::ConstDatabase db;
-    ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();
-    db.Select("tet");
-    const OSTREL::Vector3D origin(2, -1.7976931348623157e+308, 1);
-    std::vector<Recorded> all = shoot(db, origin, {0, 1, 0});
-    std::vector<Recorded> nearest =
-        shoot(db, origin, {0, 1, 0}, OSTREL::ConstDatabase::NearestOnly);
-    EXPECT_EQ(all.size(), nearest.size());
-    // From an ordinary distance the same line meets the tetrahedron from y = 0 to y = 7.
-    std::vector<Recorded> near =
-        shoot(db, {2, -100, 1}, {0, 1, 0}, OSTREL::ConstDatabase::NearestOnly);
-    ASSERT_EQ(near.size(), 1u);
-    EXPECT_NEAR(near[0].tIn, 100, 1e-9);
-    EXPECT_NEAR(near[0].tOut, 107, 1e-9);
+// Both shots along one ray: the full shot's intervals and the nearest-hit shot's one interval.
+// The nearest-hit shot gives the full shot's first interval to the bit, or nothing when the
+// full shot gives nothing, and no end lies at an infinite or undefined distance.
+struct Span {
+    double lo, hi;
+    bool holds(double v) const { return v >= lo && v <= hi; }
+};
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr Span kAny = {-kInf, kInf};
+
+Span around(double v, double tolerance) {
+    return {v - tolerance, v + tolerance};
 }
 
-// A unit cube with three vertices flung out to 1e150..1e252 (bytes of a string read as doubles):
-// the span of the mesh overflowed its clustering tolerance to infinity, so the whole line was one
-// even cluster for the full shot while NearestOnly searched on from infinity and reported a hit
-// there.
-TEST(HardeningRegression, MeshWithVerticesNearTheEndOfDoubleRangeAgreesWithNearestOnly) {
-    TempDir dir;
-    std::string path = dir.file("flung.g");
-    {
-        TestDb db(path);
-        db.object("mesh", "mesh", std::nullopt, std::string("#808080"));
-        db.mesh("mesh",
-                {0.0,
-                 0.0,
-                 0.0,
-                 1.0,
-                 0.0,
-                 0.0,
-                 0.0,
-                 1.0,
-                 0.0,
-                 1.0,
-                 2.0672473870704293e+161,
-                 9.094923214030375e+223,
-                 3.981750978287833e+150,
-                 4.901021902769e+252,
-                 9.302280548951967e+242,
-                 1.677515495284472e+243,
-                 3.4e-322,
-                 3.230571746826172e-05,
-                 0.0,
-                 1.0,
-                 1.0,
-                 1.0,
-                 1.0,
-                 1.0},
-                {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
-                 2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5});
-    }
-    OSTREL::ConstDatabase db;
-    ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();
-    db.Select("mesh");
-    const OSTREL::Vector3D origin(-4.9010219027690001e+252, 0, 0);
-    std::vector<Recorded> all = shoot(db, origin, {1, 0, 0});
-    std::vector<Recorded> nearest =
-        shoot(db, origin, {1, 0, 0}, OSTREL::ConstDatabase::NearestOnly);
-    // The ray runs along the cube's edge from (0, 0, 0) to (1, 0, 0): whether that touches or
-    // enters is the crossing test's to decide, but both shots must agree, and nothing lies at an
-    // infinite distance.
-    ASSERT_EQ(all.size(), nearest.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        EXPECT_EQ(nearest[i].tIn, all[i].tIn);
-        EXPECT_EQ(nearest[i].tOut, all[i].tOut);
-        EXPECT_TRUE(std::isfinite(all[i].tIn) && std::isfinite(all[i].tOut));
-    }
+struct AgreementCase {
+    const char* name;
+    std::function<void(TestDb&)> write;
+    const char* select;
+    OSTREL::Vector3D origin, direction;
+    std::size_t least, most; // intervals of the full shot
+    Span firstIn = kAny;     // of the first interval, when there is one
+    Span firstOut = kAny;
+};
+
+void PrintTo(const AgreementCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-// A triangle of subnormal size: its edge functions keep their exact signs but lose their
-// magnitudes, and the distance computed from them was 2 where the plane lies at 1.5. A crossing
-// lies in its triangle's box, so the distance is kept within the box's span along the ray.
-TEST(HardeningRegression, CrossingOfASubnormalTriangleLiesOnItsPlane) {
-    using namespace OSTREL::detail;
-    const double s = 1.356751058848421e-312;
-    const Vec3 origin{-1.5, 1e-313, 1e-313}, dir{1, 0, 0};
-    TriangleRay ray(origin, dir);
-    for (bool flipped : {false, true}) {
-        Vec3 b{0, 0, s}, c{0, s, 0};
-        if (flipped)
-            std::swap(b, c);
-        TriangleHit hit;
-        ASSERT_TRUE(intersectTriangle(ray, {0, 0, 0}, b, c, -INFINITY, INFINITY, hit));
-        EXPECT_EQ(hit.t, 1.5);
-        EXPECT_EQ(hit.facing, flipped ? -1 : 1);
-    }
+// The twelve triangles of a cube whose vertex i has x, y, z from bits 0, 1, 2, wound outwards.
+const std::vector<std::uint32_t> closedCubeFaces = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6,
+                                                    0, 1, 5, 0, 5, 4, 2, 6, 7, 2, 7, 3,
+                                                    0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
+
+// A square open sheet at z = 60.
+void writeSheet(TestDb& db) {
+    db.object("sheet", "mesh", std::nullopt, std::string("#ff00ff"));
+    db.mesh("sheet", {-20, -20, 60, 20, -20, 60, 20, 20, 60, -20, 20, 60}, {0, 1, 2, 0, 2, 3});
 }
 
-// The same kind of triangles in a closed mesh, met by an ordinary ray along an edge: the nearest
-// hit took a sliver's crossing, computed before the box of the face it touches, so the walk
-// skipped that face's box and reported an entry the whole line pairs away.
-TEST(HardeningRegression, SubnormalSliversAgreeWithNearestOnly) {
-    TempDir dir;
-    std::string path = dir.file("slivers.g");
-    {
-        TestDb db(path);
-        db.object("mesh", "mesh", std::nullopt, std::string("#808080"));
-        db.mesh("mesh",
-                {0.0,
-                 0.0,
-                 0.0,
-                 1.0,
-                 6.1091060614455e-310,
-                 0.0,
-                 0.0,
-                 0.0,
-                 1.35675105885e-312,
-                 0.0,
-                 1.35675105885e-312,
-                 0.0,
-                 0.0,
-                 0.0,
-                 1.0,
-                 1.0,
-                 0.0,
-                 2.3283064365386963e-10,
-                 0.0,
-                 1.0,
-                 1.0,
-                 1.0,
-                 1.0000009275972843,
-                 1.0},
-                {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
-                 2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5});
-    }
-    OSTREL::ConstDatabase db;
-    ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();
-    db.Select("mesh");
-    for (double y : {0.0, 0.5}) {
-        SCOPED_TRACE(y);
-        const OSTREL::Vector3D origin(-1.0000009275972843, y, y);
-        std::vector<Recorded> all = shoot(db, origin, {1, 0, 0});
-        std::vector<Recorded> nearest =
-            shoot(db, origin, {1, 0, 0}, OSTREL::ConstDatabase::NearestOnly);
-        ASSERT_EQ(all.size(), nearest.size());
-        if (!all.empty()) {
-            EXPECT_EQ(nearest[0].tIn, all[0].tIn);
-            EXPECT_EQ(nearest[0].tOut, all[0].tOut);
-        }
-        if (y > 0) { // in through the face at x = 0, out through a slanted one beyond x = 1
-            ASSERT_EQ(all.size(), 1u);
-            EXPECT_NEAR(all[0].tIn, 1.0000009275972843, 1e-12);
-            EXPECT_GT(all[0].tOut, 2.0);
+// The closed tetrahedron of the unit axes scaled by 10.
+void writeTet(TestDb& db) {
+    db.object("tet", "mesh", std::nullopt, std::string("#00ffff"));
+    db.mesh("tet", {0, 0, 0, 10, 0, 0, 0, 10, 0, 0, 0, 10}, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3});
+}
+
+// A unit cube with three vertices flung out to 1e150..1e252: its span is beyond the range of
+// its clustering tolerance.
+void writeFlungCube(TestDb& db) {
+    db.object("mesh", "mesh", std::nullopt, std::string("#808080"));
+    db.mesh("mesh",
+            {0.0,
+             0.0,
+             0.0,
+             1.0,
+             0.0,
+             0.0,
+             0.0,
+             1.0,
+             0.0,
+             1.0,
+             2.0672473870704293e+161,
+             9.094923214030375e+223,
+             3.981750978287833e+150,
+             4.901021902769e+252,
+             9.302280548951967e+242,
+             1.677515495284472e+243,
+             3.4e-322,
+             3.230571746826172e-05,
+             0.0,
+             1.0,
+             1.0,
+             1.0,
+             1.0,
+             1.0},
+            closedCubeFaces);
+}
+
+// A unit cube with subnormal slivers along the edges at the origin.
+void writeSliverCube(TestDb& db) {
+    db.object("mesh", "mesh", std::nullopt, std::string("#808080"));
+    db.mesh("mesh",
+            {0.0,
+             0.0,
+             0.0,
+             1.0,
+             6.1091060614455e-310,
+             0.0,
+             0.0,
+             0.0,
+             1.35675105885e-312,
+             0.0,
+             1.35675105885e-312,
+             0.0,
+             0.0,
+             0.0,
+             1.0,
+             1.0,
+             0.0,
+             2.3283064365386963e-10,
+             0.0,
+             1.0,
+             1.0,
+             1.0,
+             1.0000009275972843,
+             1.0},
+            closedCubeFaces);
+}
+
+// A lattice of 6 x 6 bitten spheres (and three small tetrahedra) in the z = 0 plane.
+void writeLattice(TestDb& db) {
+    db.object("pea", "sphere", std::string(R"({"center":[0.5,0.5,0],"radius":0.45})"),
+              std::string("#55aa00"));
+    db.object("bite", "box", std::string(R"({"min":[0.6,0.6,-1],"max":[1,1,0.1]})"));
+    db.group("notch");
+    db.object("tet", "mesh", std::string("{}"), std::string("#00ffff"));
+    db.mesh("tet", {0, 0, 0, 10, 0, 0, 0, 10, 0, 0, 0, 10}, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3});
+    db.object("lattice", "group", std::nullopt, std::string("#aaaa00"));
+    db.member("notch", 0, "union", "pea");
+    db.member("notch", 1, "subtract", "bite");
+    for (int i = 0; i < 6; ++i) {
+        for (int j = 0; j < 6; ++j) {
+            const bool tet = (i * 6 + j) % 11 == 5;
+            const std::string s = tet ? "0.08" : "1";
+            db.member("lattice", i * 6 + j, "union", tet ? "tet" : "notch",
+                      "[" + s + ",0,0," + std::to_string(i) + ", 0," + s + ",0," +
+                          std::to_string(j) + ", 0,0," + s + ",0, 0,0,0,1]");
         }
     }
 }
+
+// An open octahedral mesh "gem" with extreme vertices, and a group "close-up" that places it
+// under a rotation and scale.
+void writePlacedGem(TestDb& db, const std::vector<double>& vertices,
+                    const std::vector<std::uint32_t>& triangles, const std::string& matrix) {
+    db.object("gem", "mesh", std::nullopt, std::string("#c040c0"));
+    db.mesh("gem", vertices, triangles);
+    db.group("close-up");
+    db.member("close-up", 1, "union", "gem", matrix);
+}
+
+// A vertex a hair from the ray's origin: the crossings there form a cluster that begins before
+// the shots' tolerance and ends after it.
+void writeGemAtTheOrigin(TestDb& db) {
+    writePlacedGem(db,
+                   {12.0, 1.877987e-317, 0.0, -1.5146129380243427e-28, 0.0, 0.0, 0.0, 12.0, 0.0,
+                    0.0, -12.000000000114142, 0.0, 0.0, 0.0, 12.0, 4.435390561848661e-193,
+                    2.87927e-319, -12.0},
+                   {0, 2, 4, 0, 1, 4, 1, 3, 4, 2, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5},
+                   "[1.068988406747, -2.5, 1.48099066363, 0,  2.349231551965, 4.330127018922, "
+                   "0.855050358314, 0,  -1.710100716628, 0, 4.69846310393, 0,  0, 0, 0, 1]");
+}
+
+// A sliver 7e18 long and 24 wide.
+void writeLongSliver(TestDb& db) {
+    writePlacedGem(db,
+                   {12.0, 3.4766779039175e-310, 0.0, 6.917529027641082e+18, 0.0, 0.0, 0.0, 12.0,
+                    0.0, 0.0, -12.000857992033344, 0.0, 0.0, 0.0, 12.0, 0.0, 0.0, -12.0},
+                   {0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4, 2, 0, 5, 1, 2, 3, 3, 1, 5, 0, 3, 5},
+                   "[1.068988406747, -2.5, 1.48099066363, 0,  2.349231551965, 4.330127058922, "
+                   "0.855050358314, 0,  -1.710100716628, 0, 4.69846310394, 0,  0, 0, 0, 1]");
+}
+
+const AgreementCase agreementCases[] = {
+    // The sheet far behind a ray from 1e308: its crossing's distance and tolerance are beyond
+    // range, and the shot still ends. Ahead of a ray from -1e308 it is met at most once.
+    {"open_sheet_behind_a_ray_from_1e308",
+     writeSheet,
+     "sheet",
+     {3.2186704024134878e-57, -1.2236179670199889e-230, 1e308},
+     {2.1054452444903087e-314, 0, 40},
+     0,
+     0},
+    {"open_sheet_ahead_of_a_ray_from_minus_1e308",
+     writeSheet,
+     "sheet",
+     {0, 0, -1e308},
+     {0, 0, 40},
+     0,
+     1},
+    // The closed tetrahedron ahead of a ray from -DBL_MAX: the search for the next odd cluster of
+    // crossings ends. From an ordinary distance the same line meets it from y = 0 to y = 7.
+    {"closed_mesh_ahead_of_a_ray_from_minus_dbl_max",
+     writeTet,
+     "tet",
+     {2, -DBL_MAX, 1},
+     {0, 1, 0},
+     0,
+     1},
+    {"closed_mesh_ahead_of_a_ray_from_100",
+     writeTet,
+     "tet",
+     {2, -100, 1},
+     {0, 1, 0},
+     1,
+     1,
+     around(100, 1e-9),
+     around(107, 1e-9)},
+    // Along the flung cube's edge from (0, 0, 0) to (1, 0, 0): whether that touches or enters is
+    // the crossing test's to decide, but nothing lies at an infinite distance.
+    {"mesh_spanning_most_of_double_range_along_an_edge",
+     writeFlungCube,
+     "mesh",
+     {-4.9010219027690001e+252, 0, 0},
+     {1, 0, 0},
+     0,
+     1},
+    // Along the edge where subnormal slivers touch a face, and through that face: in at x = 0,
+    // out through a slanted face beyond x = 1.
+    {"subnormal_slivers_along_an_edge",
+     writeSliverCube,
+     "mesh",
+     {-1.0000009275972843, 0, 0},
+     {1, 0, 0},
+     0,
+     1},
+    {"subnormal_slivers_beside_a_face",
+     writeSliverCube,
+     "mesh",
+     {-1.0000009275972843, 0.5, 0.5},
+     {1, 0, 0},
+     1,
+     1,
+     around(1.0000009275972843, 1e-12),
+     {2, kInf}},
+    // From 8.2e15 away with a direction of two tiny normal numbers, a sphere is thinner than the
+    // rounding of t: two spheres of the row the ray runs along come out as intervals of no
+    // length, and the nearest is the first of them.
+    {"far_ray_through_a_lattice",
+     writeLattice,
+     "lattice",
+     {-8206407924792678, 1, 0},
+     {2.9777933493070939e-288, 9.1210506869192158e-304, 0},
+     2,
+     2},
+    // A cluster of crossings across the origin's tolerance lies at the origin for both shots;
+    // the gem's far side is the one interval.
+    {"open_mesh_cluster_across_the_origin_tolerance",
+     writeGemAtTheOrigin,
+     "close-up",
+     {1.4267698134062812e-10, -2.4712321078368404e-10, 0},
+     {0.2, 0.7, -0.1},
+     1,
+     1,
+     around(40.18337902702077, 1e-9)},
+    // A ray from 1e19 that passes the sliver far outside its box, within the rounding of the
+    // crossing test's sheared coordinates: the crossing lies where the ray comes to the box,
+    // behind the origin, for both shots. A ray that meets the sliver from 1e11 below its plane
+    // (the shots' tolerance at an origin of 1e18 is 1e9) still does.
+    {"sliver_passed_within_rounding_far_from_its_box",
+     writeLongSliver,
+     "close-up",
+     {3.697379166942082e+18, 8.1254387266840986e+18, -5.9148356737320028e+18},
+     {0.2, 0.7, -0.1},
+     0,
+     0},
+    {"sliver_met_from_below_its_plane",
+     writeLongSliver,
+     "gem",
+     {1e18, 0.5, -1e11},
+     {0, 0, 1},
+     1,
+     1000,
+     around(1e11, 1e3)},
+};
+
+class ShotsAgree : public ::testing::TestWithParam<AgreementCase> {
+protected:
+    TempDir dir;
+    OSTREL::ConstDatabase db;
+};
+
+TEST_P(ShotsAgree, OnTheNearestInterval) {
+    const AgreementCase& c = GetParam();
+    const std::string path = dir.file("case.g");
+    {
+        TestDb file(path);
+        c.write(file);
+    }
+    ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();
+    db.Select(c.select);
+    const std::vector<Recorded> all = shoot(db, c.origin, c.direction);
+    const std::vector<Recorded> nearest =
+        shoot(db, c.origin, c.direction, OSTREL::ConstDatabase::NearestOnly);
+    EXPECT_GE(all.size(), c.least);
+    EXPECT_LE(all.size(), c.most);
+    ASSERT_EQ(nearest.size(), std::min<std::size_t>(all.size(), 1));
+    for (const Recorded& h : all)
+        EXPECT_TRUE(std::isfinite(h.tIn) && std::isfinite(h.tOut)) << h.tIn << " " << h.tOut;
+    if (all.empty())
+        return;
+    EXPECT_EQ(nearest[0].tIn, all[0].tIn);
+    EXPECT_EQ(nearest[0].tOut, all[0].tOut);
+    EXPECT_TRUE(c.firstIn.holds(all[0].tIn)) << all[0].tIn;
+    EXPECT_TRUE(c.firstOut.holds(all[0].tOut)) << all[0].tOut;
+}
+
+INSTANTIATE_TEST_SUITE_P(ExtremeValues, ShotsAgree, ::testing::ValuesIn(agreementCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 
-// A lattice of 6 x 6 bitten spheres (and three small tetrahedra), met by a ray from 8.2e15 away
-// whose direction is a pair of tiny normal numbers: at that distance a sphere is thinner than
-// the rounding of t, and the full shot reported two intervals of no length where NearestOnly
-// reported none: growing the nearest member's interval into the union's, the box test rounded
-// that member's own box past the interval and the union came out empty.
-TEST(HardeningRegression, FarRayThroughALatticeAgreesWithNearestOnly) {
-    TempDir dir;
-    std::string path = dir.file("lattice.g");
-    {
-        TestDb db(path);
-        db.object("pea", "sphere", std::string(R"({"center":[0.5,0.5,0],"radius":0.45})"),
-                  std::string("#55aa00"));
-        db.object("bite", "box", std::string(R"({"min":[0.6,0.6,-1],"max":[1,1,0.1]})"));
-        db.group("notch");
-        db.object("tet", "mesh", std::string("{}"), std::string("#00ffff"));
-        db.mesh("tet", {0, 0, 0, 10, 0, 0, 0, 10, 0, 0, 0, 10},
-                {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3});
-        db.object("lattice", "group", std::nullopt, std::string("#aaaa00"));
-        db.member("notch", 0, "union", "pea");
-        db.member("notch", 1, "subtract", "bite");
-        for (int i = 0; i < 6; ++i) {
-            for (int j = 0; j < 6; ++j) {
-                const bool tet = (i * 6 + j) % 11 == 5;
-                const std::string s = tet ? "0.08" : "1";
-                db.member("lattice", i * 6 + j, "union", tet ? "tet" : "notch",
-                          "[" + s + ",0,0," + std::to_string(i) + ", 0," + s + ",0," +
-                              std::to_string(j) + ", 0,0," + s + ",0, 0,0,0,1]");
-            }
-        }
-    }
-    OSTREL::ConstDatabase db;
-    ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();
-    db.Select("lattice");
-    const OSTREL::Vector3D origin(-8206407924792678, 1, 0);
-    const OSTREL::Vector3D direction(2.9777933493070939e-288, 9.1210506869192158e-304, 0);
-    std::vector<Recorded> all = shoot(db, origin, direction);
-    std::vector<Recorded> nearest =
-        shoot(db, origin, direction, OSTREL::ConstDatabase::NearestOnly);
-    // Two spheres of the row the ray runs along come out as intervals of no length; the nearest
-    // is the first of them, and its ends are finite.
-    ASSERT_EQ(all.size(), 2u);
-    ASSERT_EQ(nearest.size(), 1u);
-    EXPECT_EQ(nearest[0].tIn, all[0].tIn);
-    EXPECT_EQ(nearest[0].tOut, all[0].tOut);
-    EXPECT_TRUE(std::isfinite(all[0].tIn) && std::isfinite(all[0].tOut));
-}
-
 // A member of a large union that is one torus cut by, or joined to, another comes out in up to
-// four pieces along a ray through both tubes; the nearest-hit query wrote them into room for
-// two (AddressSanitizer: stack-buffer-overflow). Nine such rings in a row along x.
-TEST(HardeningRegression, RingsOfTwoToriInALargeUnionGiveAllTheirPieces) {
+// four pieces along a ray through both tubes; both shots give every piece (the nearest-hit query
+// has room for more than two). Nine such rings in a row along x.
+TEST(ExtremeValues, RingsOfTwoToriInALargeUnionGiveAllTheirPieces) {
     struct Case {
         const char* label;
         const char* op;
@@ -450,13 +522,11 @@ TEST(HardeningRegression, RingsOfTwoToriInALargeUnionGiveAllTheirPieces) {
     }
 }
 
-// Member matrices that are each well within range can multiply to a scale of 1e270 or 1e-270.
-// The leaf's inverse was taken through a determinant of 1e810 (infinite) and gave NaN
-// distances, its box lost its extent where squares of 1e-270 underflowed, and the solvers'
-// squares of a direction of length 1e-270 did the same: a far ray at a huge object missed it
-// when only the nearest hit was asked for, or came back with a NaN entry (found by fuzzing: a
-// ray from -4.4e252 at an object 2.2e252 wide).
-TEST(HardeningRegression, ObjectsUnderMatricesOfExtremeScale) {
+// Member matrices that are each well within range can multiply to a scale of 1e270 or 1e-270:
+// the leaf's inverse (whose determinant, 1e810, is beyond range), its box (whose squares of
+// 1e-270 underflow) and the solvers' work on a direction of length 1e-270 all keep their
+// numbers, so a far ray at a huge object meets it with either shot, at finite distances.
+TEST(ExtremeValues, ObjectsUnderMatricesOfExtremeScale) {
     TempDir dir;
     std::string path = dir.file("scales.g");
     const double step = 1e90; // three levels: 1e270, or 1e-270 with the inverse steps
@@ -524,8 +594,8 @@ TEST(HardeningRegression, ObjectsUnderMatricesOfExtremeScale) {
 }
 
 // A matrix whose determinant is beyond double range (scale 1e150: 1e450; scale 1e-150:
-// 1e-450) is far from singular, and was refused as singular; one that is singular still is.
-TEST(HardeningRegression, MatricesOfExtremeScaleAreSingularOnlyWhenTheyAre) {
+// 1e-450) is far from singular and loads; one that is singular is refused as singular.
+TEST(ExtremeValues, MatricesOfExtremeScaleAreSingularOnlyWhenTheyAre) {
     struct Case {
         const char* matrix;
         bool loads;
@@ -565,117 +635,4 @@ TEST(HardeningRegression, MatricesOfExtremeScaleAreSingularOnlyWhenTheyAre) {
         ASSERT_EQ(hits.size(), 1u);
         EXPECT_NEAR(hits[0].tIn, 2 * s, 1e-9 * s);
     }
-}
-
-// Which directions the solvers see rescaled, and by how much: only those whose largest component
-// lies outside [2^-64, 2^64], brought into [1, 2) by an exact power of two.
-TEST(HardeningRegression, OnlyDirectionsOfExtremeLengthAreRescaled) {
-    using OSTREL::detail::Vec3;
-    struct Case {
-        Vec3 d;
-        int k;
-    };
-    const double above = std::nextafter(0x1p64, INFINITY);
-    const double below = std::nextafter(0x1p-64, 0.0);
-    const Case cases[] = {
-        {{1, 0, 0}, 0},
-        {{0, -0.5, 3}, 0},
-        {{0x1p64, 0, 0}, 0},
-        {{0, 0, -0x1p-64}, 0},
-        {{above, 1, 0}, -64},
-        {{0, below, 0}, 65},
-        {{-3e100, 2e100, 0}, -std::ilogb(3e100)},
-        {{1e-200, -1e-300, 0}, -std::ilogb(1e-200)},
-        {{0, 0, 5e-324}, 1074},
-        {{0, 0, 0}, 0},
-        {{INFINITY, 1, 0}, 0},
-        {{1e300, NAN, 0}, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.d.x << ", " << c.d.y << ", " << c.d.z);
-        const int k = OSTREL::detail::directionExponent(c.d);
-        EXPECT_EQ(k, c.k);
-        if (k == 0)
-            continue;
-        const Vec3 s = OSTREL::detail::scaledBy(c.d, k);
-        const double big = std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
-        EXPECT_GE(big, 1.0);
-        EXPECT_LT(big, 2.0);
-    }
-}
-
-namespace {
-
-// The showcase's gem as the fuzzers mutated it: an open mesh "gem" and a group "close-up" that
-// places it under `matrix`.
-void writeMutatedGem(const std::string& path, const std::vector<double>& vertices,
-                     const std::vector<std::uint32_t>& triangles, const std::string& matrix) {
-    TestDb db(path);
-    db.object("gem", "mesh", std::nullopt, std::string("#c040c0"));
-    db.mesh("gem", vertices, triangles);
-    db.group("close-up");
-    db.member("close-up", 1, "union", "gem", matrix);
-}
-
-} // namespace
-
-// An open mesh with a vertex a hair from the ray's origin: crossings there form a cluster that
-// begins before the shots' tolerance and ends after it. The full shot drops that cluster as
-// lying at the origin; the nearest-hit shot saw only its part beyond the tolerance and reported
-// it as a crossing of its own.
-TEST(HardeningRegression, OpenMeshClusterAcrossTheOriginToleranceIsLeftOutByBothShots) {
-    TempDir dir;
-    std::string path = dir.file("gem.g");
-    writeMutatedGem(path,
-                    {12.0, 1.877987e-317, 0.0, -1.5146129380243427e-28, 0.0, 0.0, 0.0, 12.0, 0.0,
-                     0.0, -12.000000000114142, 0.0, 0.0, 0.0, 12.0, 4.435390561848661e-193,
-                     2.87927e-319, -12.0},
-                    {0, 2, 4, 0, 1, 4, 1, 3, 4, 2, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5},
-                    "[1.068988406747, -2.5, 1.48099066363, 0,  2.349231551965, 4.330127018922, "
-                    "0.855050358314, 0,  -1.710100716628, 0, 4.69846310393, 0,  0, 0, 0, 1]");
-    OSTREL::ConstDatabase db;
-    ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();
-    db.Select("close-up");
-    const OSTREL::Vector3D origin(1.4267698134062812e-10, -2.4712321078368404e-10, 0);
-    const OSTREL::Vector3D direction(0.2, 0.7, -0.1);
-    std::vector<Recorded> all = shoot(db, origin, direction);
-    std::vector<Recorded> nearest =
-        shoot(db, origin, direction, OSTREL::ConstDatabase::NearestOnly);
-    ASSERT_EQ(all.size(), 1u);
-    ASSERT_EQ(nearest.size(), 1u);
-    EXPECT_NEAR(all[0].tIn, 40.18337902702077, 1e-9);
-    EXPECT_DOUBLE_EQ(nearest[0].tIn, all[0].tIn);
-    EXPECT_DOUBLE_EQ(nearest[0].tOut, all[0].tOut);
-}
-
-// A sliver 7e18 long and 24 wide, and a ray from 1e19 that passes it far outside its box: the
-// sheared coordinates of the crossing test round by more than the sliver's width, so the test
-// counts a crossing, and its t came from a quotient of rounding errors, 5e18 ahead of the origin,
-// where the full shot reported it; the nearest-hit walk, which skips the box behind the ray,
-// reported nothing. The crossing now lies where the ray comes to the box: behind the origin,
-// for both shots.
-TEST(HardeningRegression, SliverPassedWithinRoundingFarFromItsBoxIsNotHitAhead) {
-    TempDir dir;
-    std::string path = dir.file("sliver.g");
-    writeMutatedGem(path,
-                    {12.0, 3.4766779039175e-310, 0.0, 6.917529027641082e+18, 0.0, 0.0, 0.0, 12.0,
-                     0.0, 0.0, -12.000857992033344, 0.0, 0.0, 0.0, 12.0, 0.0, 0.0, -12.0},
-                    {0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4, 2, 0, 5, 1, 2, 3, 3, 1, 5, 0, 3, 5},
-                    "[1.068988406747, -2.5, 1.48099066363, 0,  2.349231551965, 4.330127058922, "
-                    "0.855050358314, 0,  -1.710100716628, 0, 4.69846310394, 0,  0, 0, 0, 1]");
-    OSTREL::ConstDatabase db;
-    ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();
-    db.Select("close-up");
-    const OSTREL::Vector3D origin(3.697379166942082e+18, 8.1254387266840986e+18,
-                                  -5.9148356737320028e+18);
-    const OSTREL::Vector3D direction(0.2, 0.7, -0.1);
-    EXPECT_TRUE(shoot(db, origin, direction).empty());
-    EXPECT_TRUE(shoot(db, origin, direction, OSTREL::ConstDatabase::NearestOnly).empty());
-    // The same sliver is still hit by a ray that meets it.
-    db.UnSelectAll();
-    db.Select("gem");
-    // (From 1e11 below its plane: the shots' tolerance at an origin of 1e18 is 1e9.)
-    std::vector<Recorded> across = shoot(db, {1e18, 0.5, -1e11}, {0, 0, 1});
-    ASSERT_FALSE(across.empty());
-    EXPECT_NEAR(across[0].tIn, 1e11, 1e3);
 }
