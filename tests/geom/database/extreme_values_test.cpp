@@ -4,6 +4,7 @@
 // and the nearest-hit shot must agree on the nearest interval. Several of them would otherwise
 // show only under UndefinedBehaviorSanitizer or as a hang.
 #include "load_test_db.h"
+#include "public_shots.h"
 
 #include <ostrel/database.h>
 
@@ -25,25 +26,11 @@ namespace {
 using ostrel_test::TempDir;
 using ostrel_test::TestDb;
 
-struct Recorded {
-    double tIn, tOut;
-    OSTREL::Vector3D nIn, nOut;
-};
-
-class Recorder : public OSTREL::ConstDatabase::HitCallback {
-public:
-    bool operator()(const OSTREL::ConstDatabase::Hit& hit) override {
-        hits.push_back({hit.DistanceIn(), hit.DistanceOut(), hit.EntryNormal(), hit.ExitNormal()});
-        return hits.size() < 1000; // a runaway shot stops here instead of filling memory
-    }
-    std::vector<Recorded> hits;
-};
+using Recorded = ostrel_test::ShotInterval;
 
 std::vector<Recorded> shoot(const OSTREL::ConstDatabase& db, OSTREL::Vector3D origin,
                             OSTREL::Vector3D direction, int flags = 0) {
-    Recorder r;
-    db.ShootRay(OSTREL::Ray3D{origin, direction}, r, flags);
-    return r.hits;
+    return ostrel_test::shootAll(db, origin, direction, flags);
 }
 
 double length(const OSTREL::Vector3D& v) {
@@ -99,65 +86,88 @@ TEST(ExtremeValues, MeshWithAVertexBeyondFloatRangeIsHit) {
     }
 }
 
-// Directions whose squared length overflows or underflows still give unit normals and numbers
-// for distances. A ray that starts inside a half-space and runs along or away from its plane
-// stays inside for good, so it reports [0, inf) whatever the size of its direction.
-TEST(ExtremeValues, ExtremeDirectionsGiveUnitNormals) {
+// A ray that starts inside a half-space, or enters it, and runs along, away from or into it
+// stays inside for good: one interval to infinity, whatever the size of its direction or of the
+// half-space's normal. Directions whose squared length overflows or underflows, and a normal whose
+// components' squares underflow, still give unit normals and numbers for distances; the face
+// where the interval begins faces back along the ray.
+struct HalfspaceCase {
+    const char* name;
+    const char* params;
+    OSTREL::Vector3D origin, direction;
+    double tIn;
+    bool checkNormal; // the entry normal is `normalIn`
+    OSTREL::Vector3D normalIn;
+};
+
+void PrintTo(const HalfspaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const char* const kFloor = R"({"normal":[0,0,1],"offset":0})";
+
+const HalfspaceCase halfspaceCases[] = {
+    {"down_by_9e192", kFloor, {0, 0, -5}, {0, 0, -9.1605253110677717e+192}, 0, false, {}},
+    {"along_by_dbl_max", kFloor, {0, 0, -5}, {1.7976931348623157e+308, 0, -1}, 0, false, {}},
+    {"diagonal_by_6e286", kFloor, {0, 0, -5}, {6.5e286, 6.5e286, -6.5e286}, 0, false, {}},
+    {"diagonal_by_dbl_max",
+     kFloor,
+     {0, 0, -5},
+     {1.7976931348623157e+308, 1.7976931348623157e+308, -1.7976931348623157e+308},
+     0,
+     false,
+     {}},
+    {"along_by_the_least_subnormal",
+     kFloor,
+     {0, 0, -5},
+     {4.9406564584124654e-324, 0, 0},
+     0,
+     false,
+     {}},
+    {"diagonal_by_a_1e_minus_200", kFloor, {0, 0, -5}, {1e-200, -1e-200, -1e-300}, 0, false, {}},
+    {"down_by_one", kFloor, {0, 0, -5}, {0, 0, -1}, 0, false, {}},
+    {"tiny_normal",
+     R"({"normal":[0,3e-161,4e-161],"offset":0})",
+     {0, 0, 10},
+     {0, 0, -1},
+     10,
+     true,
+     {0, 0.6, 0.8}},
+};
+
+class HalfspaceShots : public ::testing::TestWithParam<HalfspaceCase> {};
+
+TEST_P(HalfspaceShots, GiveOneIntervalWithUnitNormals) {
+    const HalfspaceCase& c = GetParam();
     TempDir dir;
-    std::string path = dir.file("floor.g");
+    std::string path = dir.file("halfspace.g");
     {
         TestDb db(path);
-        db.object("floor", "halfspace", std::string(R"({"normal":[0,0,1],"offset":0})"),
-                  std::string("#808080"));
+        db.object("space", "halfspace", std::string(c.params), std::string("#808080"));
     }
     OSTREL::ConstDatabase db;
     ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();
-    db.Select("floor");
-    const OSTREL::Vector3D directions[] = {
-        {0, 0, -9.1605253110677717e+192},
-        {1.7976931348623157e+308, 0, -1},
-        {6.5e286, 6.5e286, -6.5e286},
-        {1.7976931348623157e+308, 1.7976931348623157e+308, -1.7976931348623157e+308},
-        {4.9406564584124654e-324, 0, 0},
-        {1e-200, -1e-200, -1e-300},
-        {0, 0, -1},
-    };
-    for (const OSTREL::Vector3D& d : directions) {
-        SCOPED_TRACE(testing::Message() << d.x << " " << d.y << " " << d.z);
-        for (int flags : {0, 1}) {
-            std::vector<Recorded> hits = shoot(db, {0, 0, -5}, d, flags);
-            ASSERT_EQ(hits.size(), 1u);
-            EXPECT_EQ(hits[0].tIn, 0.0);
-            EXPECT_EQ(hits[0].tOut, INFINITY);
-            EXPECT_NEAR(length(hits[0].nIn), 1.0, 1e-12);
-            EXPECT_NEAR(length(hits[0].nOut), 1.0, 1e-12);
-            // The cut face at the origin faces back along the ray.
-            EXPECT_LT(hits[0].nIn.x * d.x + hits[0].nIn.y * d.y + hits[0].nIn.z * d.z, 0.0);
+    db.Select("space");
+    const OSTREL::Vector3D& d = c.direction;
+    for (int flags : {0, 1}) {
+        SCOPED_TRACE(flags == 0 ? "full shot" : "nearest hit");
+        std::vector<Recorded> hits = shoot(db, c.origin, d, flags);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0].tIn, c.tIn);
+        EXPECT_EQ(hits[0].tOut, INFINITY);
+        EXPECT_NEAR(length(hits[0].nIn), 1.0, 1e-12);
+        EXPECT_NEAR(length(hits[0].nOut), 1.0, 1e-12);
+        EXPECT_LT(hits[0].nIn.x * d.x + hits[0].nIn.y * d.y + hits[0].nIn.z * d.z, 0.0);
+        if (c.checkNormal) {
+            EXPECT_NEAR(hits[0].nIn.x, c.normalIn.x, 1e-12);
+            EXPECT_NEAR(hits[0].nIn.y, c.normalIn.y, 1e-12);
+            EXPECT_NEAR(hits[0].nIn.z, c.normalIn.z, 1e-12);
         }
     }
 }
 
-// A half-space whose normal is so short that the squares of its components underflow still
-// gives a normal of unit length.
-TEST(ExtremeValues, TinyHalfspaceNormalGivesUnitNormals) {
-    TempDir dir;
-    std::string path = dir.file("tilted.g");
-    {
-        TestDb db(path);
-        db.object("tilted", "halfspace", std::string(R"({"normal":[0,3e-161,4e-161],"offset":0})"),
-                  std::string("#ffffff"));
-    }
-    OSTREL::ConstDatabase db;
-    ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();
-    db.Select("tilted");
-    for (int flags : {0, 1}) {
-        std::vector<Recorded> hits = shoot(db, {0, 0, 10}, {0, 0, -1}, flags);
-        ASSERT_EQ(hits.size(), 1u);
-        EXPECT_EQ(hits[0].tIn, 10.0);
-        EXPECT_NEAR(hits[0].nIn.y, 0.6, 1e-12);
-        EXPECT_NEAR(hits[0].nIn.z, 0.8, 1e-12);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(ExtremeValues, HalfspaceShots, ::testing::ValuesIn(halfspaceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Both shots along one ray: the full shot's intervals and the nearest-hit shot's one interval.
 // The nearest-hit shot gives the full shot's first interval to the bit, or nothing when the

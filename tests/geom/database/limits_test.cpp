@@ -5,6 +5,7 @@
 // reason, without a stack overflow, a hang or an exhausted memory.
 #include "group_writers.h"
 #include "load_test_db.h"
+#include "public_shots.h"
 
 #include <ostrel/database.h>
 
@@ -19,21 +20,11 @@ using ostrel_test::counting;
 using ostrel_test::TempDir;
 using ostrel_test::TestDb;
 
-// Counts the hits of one ray along -x from x = 100, passing near the origin.
-class HitCounter : public OSTREL::ConstDatabase::HitCallback {
-public:
-    bool operator()(const OSTREL::ConstDatabase::Hit&) override {
-        ++hits;
-        return true;
-    }
-    int hits = 0;
-};
-
+// Counts the intervals of one ray along -x from x = 100, passing near the origin.
 int hitsNearOrigin(const OSTREL::ConstDatabase& db, int flags) {
-    HitCounter counter;
-    OSTREL::Ray3D ray{OSTREL::Vector3D(100, 0.25, 0.25), OSTREL::Vector3D(-1, 0, 0)};
-    db.ShootRay(ray, counter, flags);
-    return counter.hits;
+    return int(ostrel_test::shootAll(db, OSTREL::Vector3D(100, 0.25, 0.25),
+                                     OSTREL::Vector3D(-1, 0, 0), flags)
+                   .size());
 }
 
 void expectRefused(const std::string& path) {
