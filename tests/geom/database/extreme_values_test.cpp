@@ -1,8 +1,8 @@
 // Shots through the public handle at values near the ends of double range: vertices beyond the
 // range of float, rays from 1e308, directions whose squares overflow or underflow, subnormal
 // triangles, matrices of extreme scale. Each case pins the answer it must give, and the full shot
-// and the nearest-hit shot must agree on the nearest interval. Several of them would otherwise
-// show only under UndefinedBehaviorSanitizer or as a hang.
+// and the nearest-hit shot must agree on the nearest interval. Every shot ends and computes only
+// with defined values, which the sanitizer builds check.
 #include "load_test_db.h"
 #include "public_shots.h"
 
