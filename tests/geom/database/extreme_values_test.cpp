@@ -392,7 +392,7 @@ const AgreementCase agreementCases[] = {
      1,
      1,
      around(1.0000009275972843, 1e-12),
-     {2, kInf}},
+     {std::nextafter(2.0, kInf), kInf}},
     // From 8.2e15 away with a direction of two tiny normal numbers, a sphere is thinner than the
     // rounding of t: two spheres of the row the ray runs along come out as intervals of no
     // length, and the nearest is the first of them.
