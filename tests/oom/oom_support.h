@@ -1,32 +1,51 @@
-// Databases for the out-of-memory tests: one too large for a tight address-space limit, one whose
-// selection expands to the most solids the format allows, and a small one that loads anywhere.
+// Support for the out-of-memory tests: a database too large for a tight address-space limit,
+// and the limit itself, lifted again when it goes out of scope.
 #pragma once
 
-#include "address_space.h"
-#include "group_writers.h"
-#include "load_test_db.h"
+#include "schema.h"
 
+#include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <optional>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "address_space.h"
 
 namespace oom {
 
 using ostrel_test::AddressSpaceLimit;
 
+inline void exec(sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string reason = message != nullptr ? message : "?";
+        sqlite3_free(message);
+        throw std::runtime_error(reason);
+    }
+}
+
 // Writes a database whose one object, "terrain", is a height-field mesh of side x side vertices
 // (24 bytes each) and 2 (side - 1)^2 triangles, plus a sphere "marker". side 1000 gives a
 // vertex blob of 24 MB and two million triangles.
 inline void writeLargeMeshDatabase(const std::string& path, int side) {
-    ostrel_test::TestDb db(path);
-    db.exec("PRAGMA journal_mode = OFF");
-    db.meta("title", "large");
-    db.object("terrain", "mesh", std::nullopt, "#808080");
-    db.object("marker", "sphere", R"({"center":[0,0,0],"radius":1})", "#ff0000");
+    std::remove(path.c_str());
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+        throw std::runtime_error("cannot create " + path);
+    exec(db, "PRAGMA journal_mode = OFF");
+    exec(db, OSTREL::detail::schema::createTables);
+    exec(db, OSTREL::detail::schema::setIdentity);
+    exec(db, "INSERT INTO meta VALUES ('title', 'large')");
+    exec(db, "INSERT INTO object(name, kind, params, color) VALUES "
+             "('terrain', 'mesh', NULL, '#808080'),"
+             "('marker', 'sphere', '{\"center\":[0,0,0],\"radius\":1}', '#ff0000')");
     std::vector<double> xyz;
     xyz.reserve(std::size_t(side) * side * 3);
     for (int j = 0; j < side; ++j)
@@ -42,7 +61,15 @@ inline void writeLargeMeshDatabase(const std::string& path, int side) {
             std::uint32_t a = j * side + i, b = a + 1, c = a + side, d = c + 1;
             tri.insert(tri.end(), {a, b, d, a, d, c});
         }
-    db.mesh("terrain", xyz, tri);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO mesh VALUES ('terrain', ?, ?)", -1, &s, nullptr);
+    sqlite3_bind_blob64(s, 1, xyz.data(), xyz.size() * sizeof(double), SQLITE_STATIC);
+    sqlite3_bind_blob64(s, 2, tri.data(), tri.size() * sizeof(std::uint32_t), SQLITE_STATIC);
+    int rc = sqlite3_step(s);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    if (rc != SQLITE_DONE)
+        throw std::runtime_error("cannot write the mesh of " + path);
 }
 
 // A file of a few kilobytes whose object "d0" expands to 10,000,000 spheres, the most the format
@@ -50,19 +77,41 @@ inline void writeLargeMeshDatabase(const std::string& path, int side) {
 // neighbours would be one member to the selection). Loading it is cheap; selecting "d0" prepares
 // every one of those spheres. "marker" is a sphere of its own.
 inline void writeWideExpansionDatabase(const std::string& path) {
-    ostrel_test::TestDb db(path);
-    db.exec("BEGIN");
-    db.object("ball", "sphere", R"({"center":[0,0,0],"radius":1})", "#00ff00");
-    db.object("marker", "sphere", R"({"center":[0,0,0],"radius":1})", "#ff0000");
-    ostrel_test::writeFanTree(db, 7, 10, "ball", true);
-    db.exec("COMMIT");
+    std::remove(path.c_str());
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+        throw std::runtime_error("cannot create " + path);
+    exec(db, OSTREL::detail::schema::createTables);
+    exec(db, OSTREL::detail::schema::setIdentity);
+    std::string sql = "BEGIN; INSERT INTO object(name, kind, params, color) VALUES "
+                      "('ball', 'sphere', '{\"center\":[0,0,0],\"radius\":1}', '#00ff00'),"
+                      "('marker', 'sphere', '{\"center\":[0,0,0],\"radius\":1}', '#ff0000');";
+    for (int level = 0; level < 7; ++level) {
+        const std::string name = "d" + std::to_string(level);
+        const std::string child = level < 6 ? "d" + std::to_string(level + 1) : "ball";
+        sql += "INSERT INTO object(name, kind) VALUES ('" + name + "', 'group');";
+        for (int k = 0; k < 10; ++k)
+            sql += "INSERT INTO member VALUES ('" + name + "', " + std::to_string(k) +
+                   ", 'union', '" + child + "', '[1,0,0," + std::to_string(k) +
+                   ",0,1,0,0,0,0,1,0,0,0,0,1]');";
+    }
+    sql += "COMMIT;";
+    exec(db, sql.c_str());
+    sqlite3_close(db);
 }
 
 // A small database that loads anywhere: one sphere "ball" titled "small".
 inline void writeSmallDatabase(const std::string& path) {
-    ostrel_test::TestDb db(path);
-    db.meta("title", "small");
-    db.object("ball", "sphere", R"({"center":[0,0,0],"radius":1})", "#ff0000");
+    std::remove(path.c_str());
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+        throw std::runtime_error("cannot create " + path);
+    exec(db, OSTREL::detail::schema::createTables);
+    exec(db, OSTREL::detail::schema::setIdentity);
+    exec(db, "INSERT INTO meta VALUES ('title', 'small');"
+             "INSERT INTO object(name, kind, params, color) VALUES "
+             "('ball', 'sphere', '{\"center\":[0,0,0],\"radius\":1}', '#ff0000')");
+    sqlite3_close(db);
 }
 
 inline std::string tempPath(const char* stem) {
