@@ -15,43 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "address_space.h"
+
 namespace oom {
 
-// Address space the process maps now, in bytes (VmSize of /proc/self/status).
-inline std::uint64_t mappedBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmSize:") {
-            std::uint64_t kib = 0;
-            status >> kib;
-            return kib * 1024;
-        }
-        status.ignore(1 << 16, '\n');
-    }
-    throw std::runtime_error("no VmSize in /proc/self/status");
-}
-
-// Limits the address space to what is mapped now plus `headroom` bytes.
-class AddressSpaceLimit {
-public:
-    explicit AddressSpaceLimit(std::uint64_t headroom) {
-        if (getrlimit(RLIMIT_AS, &saved_) != 0)
-            throw std::runtime_error("getrlimit failed");
-        rlimit tight = saved_;
-        tight.rlim_cur = mappedBytes() + headroom;
-        if (saved_.rlim_max != RLIM_INFINITY && tight.rlim_cur > saved_.rlim_max)
-            tight.rlim_cur = saved_.rlim_max;
-        if (setrlimit(RLIMIT_AS, &tight) != 0)
-            throw std::runtime_error("setrlimit failed");
-    }
-    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
-    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
-    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
-
-private:
-    rlimit saved_{};
-};
+using ostrel_test::AddressSpaceLimit;
 
 namespace fmt = OSTREL::format;
 

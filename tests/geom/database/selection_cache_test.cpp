@@ -2,6 +2,7 @@
 // prepared selection; the answers must be those of a fresh one, and a new load must forget what
 // was prepared for the old content.
 #include "load_test_db.h"
+#include "public_shots.h"
 
 #include <ostrel/database.h>
 
@@ -12,20 +13,13 @@
 
 namespace {
 
-class EntryRecorder : public OSTREL::ConstDatabase::HitCallback {
-public:
-    bool operator()(const OSTREL::ConstDatabase::Hit& hit) override {
-        entries.push_back(hit.DistanceIn());
-        return true;
-    }
-    std::vector<double> entries;
-};
-
 // Entries of the selection along +z from (0, 0, -20).
 std::vector<double> entries(const OSTREL::ConstDatabase& db) {
-    EntryRecorder r;
-    db.ShootRay(OSTREL::Ray3D{OSTREL::Vector3D(0, 0, -20), OSTREL::Vector3D(0, 0, 1)}, r, 0);
-    return r.entries;
+    std::vector<double> out;
+    for (const ostrel_test::ShotInterval& h :
+         ostrel_test::shootAll(db, OSTREL::Vector3D(0, 0, -20), OSTREL::Vector3D(0, 0, 1)))
+        out.push_back(h.tIn);
+    return out;
 }
 
 // The selection's entries are `expected` (within the rounding of the sphere solver).

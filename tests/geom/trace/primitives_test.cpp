@@ -1,9 +1,12 @@
 // Analytic intervals and normals of each primitive kind, and rays through member matrices.
 #include "mesh_test_shapes.h"
+#include "shapes.h"
 #include "trace_scene_test.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace OSTREL::detail::testing {
@@ -196,6 +199,42 @@ TEST(TraceRays, DirectionLengthOnlyScalesDistances) {
         EXPECT_NEAR(hits[1].tOut * len, 14, 1e-9) << len;
         EXPECT_NEAR(hits[0].pIn.x, -4, 1e-9) << len;
         EXPECT_NEAR(hits[0].nIn.x, -1, 1e-9) << len;
+    }
+}
+
+// Which directions the solvers see rescaled, and by how much: only those whose largest component
+// lies outside [2^-64, 2^64], brought into [1, 2) by an exact power of two.
+TEST(DirectionScaling, OnlyDirectionsOfExtremeLengthAreRescaled) {
+    struct Case {
+        Vec3 d;
+        int k;
+    };
+    const double above = std::nextafter(0x1p64, INFINITY);
+    const double below = std::nextafter(0x1p-64, 0.0);
+    const Case cases[] = {
+        {{1, 0, 0}, 0},
+        {{0, -0.5, 3}, 0},
+        {{0x1p64, 0, 0}, 0},
+        {{0, 0, -0x1p-64}, 0},
+        {{above, 1, 0}, -64},
+        {{0, below, 0}, 65},
+        {{-3e100, 2e100, 0}, -std::ilogb(3e100)},
+        {{1e-200, -1e-300, 0}, -std::ilogb(1e-200)},
+        {{0, 0, 5e-324}, 1074},
+        {{0, 0, 0}, 0},
+        {{INFINITY, 1, 0}, 0},
+        {{1e300, NAN, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.d.x << ", " << c.d.y << ", " << c.d.z);
+        const int k = directionExponent(c.d);
+        EXPECT_EQ(k, c.k);
+        if (k == 0)
+            continue;
+        const Vec3 s = scaledBy(c.d, k);
+        const double big = std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
+        EXPECT_GE(big, 1.0);
+        EXPECT_LT(big, 2.0);
     }
 }
 

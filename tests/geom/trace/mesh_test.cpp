@@ -105,9 +105,9 @@ TEST(TraceMesh, EdgeFunctionSignsBeyondTheNormalRange) {
     }
 }
 
-// Found by fuzzing: a cube whose vertices carry subnormal and tiny offsets, and a ray along its
-// bottom front edge. An underflowed edge function let the ray cross a bottom triangle it passes
-// beside, so the full shot and the nearest hit disagreed. The ray only grazes the solid.
+// A cube whose vertices carry subnormal and tiny offsets, and a ray along its bottom front edge:
+// an edge function that underflows must not let the ray cross a bottom triangle it passes
+// beside, and the full shot and the nearest hit agree. The ray only grazes the solid.
 TEST(TraceMesh, PinnedSubnormalCubeEdgeRay) {
     const std::vector<Vec3> v = {{0, 0, 0},
                                  {1, -5.0487097934144756e-29, 0},

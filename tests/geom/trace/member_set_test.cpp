@@ -303,8 +303,8 @@ TEST(TraceMemberSet, RepeatedNeighboursAreOneMember) {
 namespace OSTREL::detail::testing {
 namespace {
 
-// Found by fuzzing: a ray so nearly parallel to a half-space's plane that it would cross it only
-// beyond the range of doubles. The solver's entry overflows to infinity; that is no hit, for the
+// A ray so nearly parallel to a half-space's plane that it would cross it only beyond the range
+// of doubles. The solver's entry overflows to infinity; that is no hit, for the
 // half-space alone and as a member of a large union, in full and nearest-only shots alike.
 TEST(TraceMemberSet, AnEntryBeyondEveryDistanceIsNoHit) {
     SceneBuilder b;

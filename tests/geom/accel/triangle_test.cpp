@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace OSTREL::detail {
@@ -214,6 +215,25 @@ TEST(TriangleWatertight, SurelyMissedNeverRejectsAHit) {
     }
     EXPECT_GT(rejected, 10000);
     EXPECT_EQ(clearMisses, 2500);
+}
+
+// A triangle of subnormal size: its edge functions keep their exact signs but lose their
+// magnitudes, so a distance computed from them alone is far off (2 where the plane lies at 1.5).
+// A crossing lies in its triangle's box, so the distance is kept within the box's span along the
+// ray.
+TEST(TriangleWatertight, CrossingOfASubnormalTriangleLiesOnItsPlane) {
+    const double s = 1.356751058848421e-312;
+    const Vec3 origin{-1.5, 1e-313, 1e-313}, dir{1, 0, 0};
+    TriangleRay ray(origin, dir);
+    for (bool flipped : {false, true}) {
+        Vec3 b{0, 0, s}, c{0, s, 0};
+        if (flipped)
+            std::swap(b, c);
+        TriangleHit hit;
+        ASSERT_TRUE(intersectTriangle(ray, {0, 0, 0}, b, c, -INFINITY, INFINITY, hit));
+        EXPECT_EQ(hit.t, 1.5);
+        EXPECT_EQ(hit.facing, flipped ? -1 : 1);
+    }
 }
 
 } // namespace

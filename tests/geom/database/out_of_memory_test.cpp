@@ -1,44 +1,26 @@
 // Running out of memory during a load: the handle throws OSTREL::bad_alloc saying what it was
 // loading, and nothing else escapes.
+#include "address_space.h"
 #include "load_test_db.h"
 
 #include <ostrel/database.h>
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define OSTREL_TEST_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OSTREL_TEST_UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 
 using ostrel_test::TempDir;
 using ostrel_test::TestDb;
 
-std::size_t addressSpaceBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 // In a child process: limits the address space to what is in use plus headroom, loads, and exits
 // 3 with the message on standard error when OSTREL::bad_alloc comes out.
 [[noreturn]] void loadWithHeadroom(const std::string& path, std::size_t headroom) {
-    rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = addressSpaceBytes() + headroom;
-    ::setrlimit(RLIMIT_AS, &limit);
+    ostrel_test::AddressSpaceLimit limit(headroom);
     try {
         OSTREL::ConstDatabase db;
         bool loaded = db.LoadFile(path.c_str());

@@ -3,7 +3,9 @@
 // members selected, shared members whose true expansion wraps a 64-bit counter, oversized texts
 // and JSON nested far deeper than the parser's limit. Each loads cleanly or is refused with a
 // reason, without a stack overflow, a hang or an exhausted memory.
+#include "group_writers.h"
 #include "load_test_db.h"
+#include "public_shots.h"
 
 #include <ostrel/database.h>
 
@@ -14,30 +16,15 @@
 
 namespace {
 
+using ostrel_test::counting;
 using ostrel_test::TempDir;
 using ostrel_test::TestDb;
 
-// Rows 1..count of a recursive counter, for INSERT ... SELECT.
-std::string counting(int count) {
-    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-           std::to_string(count) + ") ";
-}
-
-// Counts the hits of one ray along -x from x = 100, passing near the origin.
-class HitCounter : public OSTREL::ConstDatabase::HitCallback {
-public:
-    bool operator()(const OSTREL::ConstDatabase::Hit&) override {
-        ++hits;
-        return true;
-    }
-    int hits = 0;
-};
-
+// Counts the intervals of one ray along -x from x = 100, passing near the origin.
 int hitsNearOrigin(const OSTREL::ConstDatabase& db, int flags) {
-    HitCounter counter;
-    OSTREL::Ray3D ray{OSTREL::Vector3D(100, 0.25, 0.25), OSTREL::Vector3D(-1, 0, 0)};
-    db.ShootRay(ray, counter, flags);
-    return counter.hits;
+    return int(ostrel_test::shootAll(db, OSTREL::Vector3D(100, 0.25, 0.25),
+                                     OSTREL::Vector3D(-1, 0, 0), flags)
+                   .size());
 }
 
 void expectRefused(const std::string& path) {
@@ -54,21 +41,17 @@ std::string writeChain(const TempDir& dir, int groups, bool closeCycle) {
     TestDb db(path);
     db.exec("BEGIN");
     db.object("ball", "sphere", R"({"center":[0,0,0],"radius":1})", "#ff0000");
-    db.exec("INSERT INTO object (name, kind) " + counting(groups) +
-            "SELECT 'g' || i, 'group' FROM n");
-    db.exec("INSERT INTO member (parent, seq, op, child) " + counting(groups) +
-            "SELECT 'g' || i, 1, 'union', CASE WHEN i = " + std::to_string(groups) + " THEN '" +
-            (closeCycle ? "g1" : "ball") + "' ELSE 'g' || (i + 1) END FROM n");
+    ostrel_test::writeChain(db, groups, closeCycle ? "g1" : "ball");
     db.exec("COMMIT");
     return path;
 }
 
-TEST(HardeningLimits, CycleOfHundredThousandGroupsIsRefused) {
+TEST(DatabaseLimits, CycleOfHundredThousandGroupsIsRefused) {
     TempDir dir;
     expectRefused(writeChain(dir, 100'000, true));
 }
 
-TEST(HardeningLimits, ChainAtTheDepthLimitSelectsAndHits) {
+TEST(DatabaseLimits, ChainAtTheDepthLimitSelectsAndHits) {
     TempDir dir;
     OSTREL::ConstDatabase db;
     ASSERT_TRUE(db.LoadFile(writeChain(dir, 1000, false).c_str())) << db.LastError();
@@ -78,7 +61,7 @@ TEST(HardeningLimits, ChainAtTheDepthLimitSelectsAndHits) {
     EXPECT_EQ(hitsNearOrigin(db, OSTREL::ConstDatabase::NearestOnly), 1);
 }
 
-TEST(HardeningLimits, GroupOfAMillionMembersSelectsAndAnswersARay) {
+TEST(DatabaseLimits, GroupOfAMillionMembersSelectsAndAnswersARay) {
     TempDir dir;
     std::string path = dir.file("wide.g");
     {
@@ -109,9 +92,9 @@ struct SharedCase {
     int fanout;
 };
 
-class HardeningShared : public ::testing::TestWithParam<SharedCase> {};
+class SharedExpansion : public ::testing::TestWithParam<SharedCase> {};
 
-TEST_P(HardeningShared, ExpansionThatWrapsACounterIsRefusedAtLoad) {
+TEST_P(SharedExpansion, ExpansionThatWrapsACounterIsRefusedAtLoad) {
     const SharedCase c = GetParam();
     TempDir dir;
     std::string path = dir.file("shared.g");
@@ -119,13 +102,7 @@ TEST_P(HardeningShared, ExpansionThatWrapsACounterIsRefusedAtLoad) {
         TestDb db(path);
         db.exec("BEGIN");
         db.sphere("ball");
-        db.exec("INSERT INTO object (name, kind) " + counting(c.levels) +
-                "SELECT 'd' || i, 'group' FROM n");
-        db.exec("INSERT INTO member (parent, seq, op, child) " + counting(c.levels * c.fanout) +
-                "SELECT 'd' || ((i - 1) / " + std::to_string(c.fanout) + " + 1), i, 'union', " +
-                "CASE WHEN (i - 1) / " + std::to_string(c.fanout) +
-                " + 1 = " + std::to_string(c.levels) + " THEN 'ball' ELSE 'd' || ((i - 1) / " +
-                std::to_string(c.fanout) + " + 2) END FROM n");
+        ostrel_test::writeFanTree(db, c.levels, c.fanout, "ball");
         db.exec("COMMIT");
     }
     expectRefused(path);
@@ -133,7 +110,7 @@ TEST_P(HardeningShared, ExpansionThatWrapsACounterIsRefusedAtLoad) {
 
 // 4^32 and 65536^4 wrap a 64-bit counter to exactly 0, 3^41 to a harmless-looking number;
 // 1000^3 fits in 64 bits but is far beyond the limit.
-INSTANTIATE_TEST_SUITE_P(Cases, HardeningShared,
+INSTANTIATE_TEST_SUITE_P(Cases, SharedExpansion,
                          ::testing::Values(SharedCase{32, 4}, SharedCase{4, 65536},
                                            SharedCase{41, 3}, SharedCase{3, 1000}),
                          [](const auto& info) {
@@ -142,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HardeningShared,
                          });
 
 // Texts far beyond the 64 KiB a title or a matrix may hold, and the title limit's boundary.
-TEST(HardeningLimits, OversizedTextsAreRefused) {
+TEST(DatabaseLimits, OversizedTextsAreRefused) {
     struct Case {
         const char* what;
         std::string title;
@@ -179,7 +156,7 @@ TEST(HardeningLimits, OversizedTextsAreRefused) {
 
 // 30,000 levels of JSON arrays fit in a params text; the parser must stop at its own depth limit
 // instead of recursing, in a field the kind reads and under a key it ignores.
-TEST(HardeningLimits, DeeplyNestedJsonIsRefusedWithoutStackOverflow) {
+TEST(DatabaseLimits, DeeplyNestedJsonIsRefusedWithoutStackOverflow) {
     const int depth = 30'000;
     const std::string nested = std::string(depth, '[') + std::string(depth, ']');
     const std::string cases[] = {
@@ -202,7 +179,7 @@ TEST(HardeningLimits, DeeplyNestedJsonIsRefusedWithoutStackOverflow) {
 
 // The documented limit: 16 levels of arrays and objects load, 17 do not, counted with the
 // params object itself.
-TEST(HardeningLimits, ParamsNestSixteenLevelsAndNoMore) {
+TEST(DatabaseLimits, ParamsNestSixteenLevelsAndNoMore) {
     for (int levels : {16, 17}) {
         SCOPED_TRACE(levels);
         const int inner = levels - 1;

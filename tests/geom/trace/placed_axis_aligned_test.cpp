@@ -1,7 +1,7 @@
 // Rays along the axes and across parts placed by matrices whose products are axis-aligned in
 // exact arithmetic but not in floating point: every kind must give the intervals of its
-// axis-aligned placement. The faults these cases were found by put phantom crossings at 1e16
-// (half-spaces) and lost every digit of a rod's reference point (cylinders and cones).
+// axis-aligned placement: no phantom crossings far along the ray (half-spaces, at 1e16), and a
+// rod's reference point keeps its digits (cylinders and cones).
 #include "cad_trees.h"
 #include "load_test_db.h"
 

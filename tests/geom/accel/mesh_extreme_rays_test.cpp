@@ -1,6 +1,6 @@
 // Rays of extreme magnitude at a mesh: distances can overflow to infinity or NaN, and the queries
-// must still end, report no NaN and keep their intervals ordered. A fuzzed ray once made the
-// crossing clusters grow without end.
+// must still end (the crossing clusters stop growing), report no NaN and keep their intervals
+// ordered.
 #include "mesh_test_shapes.h"
 
 #include <ostrel/database.h>
@@ -62,8 +62,9 @@ struct FirstHit : ConstDatabase::HitCallback {
     }
 };
 
-// A fuzzed ray almost along the gem's axis, through its apexes, with a denormal x component:
-// the nearest hit once reported an entry the whole line pairs away, with an exit at infinity.
+// A ray almost along the gem's axis, through its apexes, with a denormal x component: the
+// nearest hit is the full shot's first interval, not an entry the whole line pairs away with an
+// exit at infinity.
 TEST(MeshExtremeRays, NearestHitAgreesWithTheFullShotThroughAnApex) {
     ConstDatabase db;
     ASSERT_TRUE(db.LoadFile(OSTREL_EXAMPLE_DIR "/showcase.g")) << db.LastError();
