@@ -1,4 +1,4 @@
-// The unit tests' exactness check (tests/geom/mesh_kernels_exact.h) on the 1M-triangle
+// The unit tests' exactness check (tests/geom/support/mesh_kernels_exact.h) on the 1M-triangle
 // cube-sphere, too large for them: every ray of the frame and of the oblique and inside-out sets
 // must give, on the AVX2 copy of the mesh code (where the processor has it) and on the baseline,
 // the same hit, distance bits and normals as the whole line's intervals. Prints the counts;

@@ -108,15 +108,13 @@ int main(int argc, char** argv) {
     for (unsigned seed = first; seed < first + seeds; ++seed) {
         CadTreeMaker maker(seed);
         std::uint32_t root = maker.tree(depth);
-        SceneBuilder clipped;
-        clipped.scene = maker.b.scene;
+        SceneBuilder clipped = maker.b;
         std::uint32_t clippedRoot = clipForViews(clipped, root, halfWidth);
-        Selection sel(clipped.scene, {clippedRoot});
+        Selection sel(clipped.scene, clipped.meshes, {clippedRoot});
         std::vector<PovView> standard = povStandardViews(halfWidth);
         int viewIndex = 0;
-        for (const PovViewResult& r :
-             compareWithPovray(povray, maker.b.scene, root, "seed" + std::to_string(seed), dir,
-                               pixels, halfWidth)) {
+        for (const PovViewResult& r : compareWithPovray(
+                 povray, maker.b, root, "seed" + std::to_string(seed), dir, pixels, halfWidth)) {
             const PovView& view = standard[std::size_t(viewIndex++)];
             if (!r.error.empty()) {
                 std::fprintf(stderr, "%s\n", r.error.c_str());

@@ -8,7 +8,7 @@
 #include "errors.h"
 #include "model_reader.h"
 
-#include <ostrel/limits.h>
+#include <ostrel/format.h>
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "fuzz_records.h"
 
-#include "schema.h"
+#include <ostrel/format.h>
 
 #include <sqlite3.h>
 
@@ -231,14 +231,6 @@ Value columnValue(sqlite3_stmt* stmt, int index) {
     }
 }
 
-bool writeFile(const std::string& path, const unsigned char* data, std::size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
-
 } // namespace
 
 std::vector<Record> decodeRecords(const std::uint8_t* data, std::size_t size) {
@@ -272,48 +264,37 @@ std::string encodeRecords(const std::vector<Record>& records) {
 
 bool writeDatabase(const std::vector<Record>& records, const std::string& path,
                    std::string& error) {
-    sqlite3* raw = nullptr;
-    if (sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        error = "cannot open an in-memory database";
-        sqlite3_close_v2(raw);
-        return false;
-    }
-    DbPtr db(raw);
-    char* message = nullptr;
-    for (const char* sql :
-         {OSTREL::detail::schema::createTables, OSTREL::detail::schema::setIdentity}) {
-        if (sqlite3_exec(db.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
-            error = message != nullptr ? message : "schema creation failed";
-            sqlite3_free(message);
+    std::remove(path.c_str());
+    std::remove((path + "-journal").c_str());
+    try {
+        // The schema from the format's writer; the rows as the input gives them, any value of
+        // any storage class, for the reader to judge.
+        OSTREL::format::Writer writer =
+            OSTREL::format::Writer::create(path, path, OSTREL::format::Writer::Transaction::Each);
+        sqlite3* db = writer.connection();
+        sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (const Record& r : records) {
+            sqlite3_stmt* s = nullptr;
+            if (sqlite3_prepare_v2(db, insertSql(r.table), -1, &s, nullptr) != SQLITE_OK) {
+                error = sqlite3_errmsg(db);
+                return false;
+            }
+            StmtPtr stmt(s);
+            for (std::size_t i = 0; i < r.values.size(); ++i)
+                bindValue(stmt.get(), static_cast<int>(i) + 1, r.values[i]);
+            sqlite3_step(stmt.get()); // a constraint failure just skips the row
+        }
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            error = "cannot write '" + path + "': " + sqlite3_errmsg(db);
             return false;
         }
-    }
-    sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr);
-    for (const Record& r : records) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db.get(), insertSql(r.table), -1, &s, nullptr) != SQLITE_OK) {
-            error = sqlite3_errmsg(db.get());
-            return false;
-        }
-        StmtPtr stmt(s);
-        for (std::size_t i = 0; i < r.values.size(); ++i)
-            bindValue(stmt.get(), static_cast<int>(i) + 1, r.values[i]);
-        sqlite3_step(stmt.get()); // a constraint failure just skips the row
-    }
-    sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr);
-
-    sqlite3_int64 size = 0;
-    unsigned char* image = sqlite3_serialize(db.get(), "main", &size, 0);
-    if (image == nullptr) {
-        error = "cannot serialize the database";
+        writer.close();
+    } catch (const OSTREL::format::WriteError& e) {
+        error = e.what();
         return false;
     }
-    bool ok = writeFile(path, image, static_cast<std::size_t>(size));
-    sqlite3_free(image);
-    if (!ok)
-        error = "cannot write '" + path + "'";
-    return ok;
+    return true;
 }
 
 bool readDatabase(const std::string& path, std::vector<Record>& records, std::string& error) {

@@ -45,8 +45,8 @@ std::size_t columnCount(Table table);
 std::vector<Record> decodeRecords(const std::uint8_t* data, std::size_t size);
 std::string encodeRecords(const std::vector<Record>& records);
 
-// Creates the schema in a new in-memory database, inserts the records (a row that breaks a
-// constraint of the schema is skipped) and writes the database image to path. Answers false with
+// Creates a new database at path with the format's writer, inserts the records as they are (a
+// row that breaks a constraint of the schema is skipped) and closes it. Answers false with
 // a reason in error when SQLite or the file write fails.
 bool writeDatabase(const std::vector<Record>& records, const std::string& path, std::string& error);
 

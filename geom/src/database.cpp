@@ -11,6 +11,7 @@
 #include <cmath>
 #include <exception>
 #include <new>
+#include <variant>
 
 namespace OSTREL {
 
@@ -55,6 +56,7 @@ bool ConstDatabase::LoadFile(const char* path, const char* shownName) {
     selection_.reset();
     selected_.clear();
     prepared_->clear();
+    meshes_.reset();
     scene_.reset();
     lastError_.clear();
     if (path == nullptr) {
@@ -63,8 +65,10 @@ bool ConstDatabase::LoadFile(const char* path, const char* shownName) {
     }
     try {
         std::unique_ptr<detail::Scene> scene = detail::loadScene(path, shownName);
-        detail::prepareMeshes(*scene, detail::quote(shownName));
+        auto meshes = std::make_unique<const detail::PreparedMeshes>(
+            detail::prepareMeshes(*scene, detail::quote(shownName)));
         scene_ = std::move(scene);
+        meshes_ = std::move(meshes);
         return true;
     } catch (const OSTREL::bad_alloc&) {
         throw;
@@ -109,11 +113,11 @@ void ConstDatabase::Select(const char* name) {
         std::shared_ptr<const detail::Selection> prepared = prepared_->find(objects);
         if (!prepared) {
             try {
-                prepared = std::make_shared<detail::Selection>(*scene_, objects);
+                prepared = std::make_shared<detail::Selection>(*scene_, *meshes_, objects);
             } catch (const std::bad_alloc&) {
                 // What the cache holds may be the memory missing: try once more without it.
                 prepared_->clear();
-                prepared = std::make_shared<detail::Selection>(*scene_, objects);
+                prepared = std::make_shared<detail::Selection>(*scene_, *meshes_, objects);
             }
             prepared_->keep(objects, prepared);
         }
@@ -195,7 +199,7 @@ bool ConstDatabase::DescribeObject(const char* name, ObjectInfo& info) const {
         return false;
     info = ObjectInfo{};
     info.name = object->name;
-    info.kind = detail::kindName(object->kind);
+    info.kind = detail::kindName(object->kind());
     info.params = object->params;
     info.hasColor = object->hasColor;
     for (int c = 0; c < 3; ++c)
@@ -203,8 +207,8 @@ bool ConstDatabase::DescribeObject(const char* name, ObjectInfo& info) const {
     for (std::uint32_t top : scene_->topLevel)
         if (&scene_->objects[top] == object)
             info.topLevel = true;
-    if (object->kind == detail::Kind::Mesh) {
-        const detail::Mesh& mesh = scene_->meshes[object->mesh];
+    if (const auto* ref = std::get_if<detail::MeshRef>(&object->shape)) {
+        const detail::Mesh& mesh = scene_->meshes[ref->index];
         info.triangleCount = mesh.triangleCount();
         info.vertexCount = mesh.vertices.size();
         info.closed = mesh.closed;

@@ -7,13 +7,14 @@
 
 #include <new>
 #include <string>
+#include <variant>
 
 namespace OSTREL::detail {
 
-void prepareMesh(Mesh& mesh) {
+std::shared_ptr<const MeshAccel> prepareMesh(Mesh& mesh) {
     try {
         mesh.closed = isClosedMesh(mesh);
-        mesh.accel = MeshAccel::build(mesh);
+        return MeshAccel::build(mesh);
     } catch (const OSTREL::bad_alloc&) {
         throw;
     } catch (const std::bad_alloc&) {
@@ -22,13 +23,20 @@ void prepareMesh(Mesh& mesh) {
     }
 }
 
-void prepareMeshes(Scene& scene, const std::string& file) {
+PreparedMeshes prepareMeshes(Scene& scene, const std::string& file) {
+    PreparedMeshes prepared;
+    try {
+        prepared.accel.resize(scene.meshes.size());
+    } catch (const std::bad_alloc&) {
+        throw OSTREL::bad_alloc("preparing the meshes of " + file + " for ray queries");
+    }
     for (const Object& o : scene.objects) {
-        if (o.kind != Kind::Mesh)
+        const auto* ref = std::get_if<MeshRef>(&o.shape);
+        if (ref == nullptr)
             continue;
-        Mesh& mesh = scene.meshes[o.mesh];
+        Mesh& mesh = scene.meshes[ref->index];
         try {
-            prepareMesh(mesh);
+            prepared.accel[ref->index] = prepareMesh(mesh);
         } catch (const std::bad_alloc&) {
             // Also OSTREL::bad_alloc: only here are the mesh and the file known.
             throw OSTREL::bad_alloc("preparing mesh '" + o.name + "' (" +
@@ -36,6 +44,7 @@ void prepareMeshes(Scene& scene, const std::string& file) {
                                     file + " for ray queries");
         }
     }
+    return prepared;
 }
 
 } // namespace OSTREL::detail

@@ -5,12 +5,11 @@
 #include "mainwindow.h"
 #include "window_access.h"
 
-#include "schema.h"
+#include <ostrel/format.h>
 
 #include <QElapsedTimer>
 #include <QtTest>
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,18 +27,15 @@ std::string writeSphereDatabase() {
     std::string path =
         QDir::tempPath().toStdString() + "/ostrel-form-" + std::to_string(::getpid()) + ".g";
     std::remove(path.c_str());
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    std::string sql = std::string(OSTREL::detail::schema::createTables) +
-                      OSTREL::detail::schema::setIdentity +
-                      "INSERT INTO meta VALUES ('title', 'form');"
-                      "INSERT INTO object(name, kind, params, color) VALUES ('ball', 'sphere', "
-                      "'{\"center\":[0,0,0],\"radius\":50}', '#ff8000');";
-    char* message = nullptr;
-    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-    sqlite3_free(message);
-    sqlite3_close(db);
-    return rc == SQLITE_OK ? path : std::string();
+    try {
+        OSTREL::format::Writer w = OSTREL::format::Writer::create(path);
+        w.setTitle("form");
+        w.addPrimitive("ball", OSTREL::format::Sphere{{0, 0, 0}, 50}, "#ff8000");
+        w.commit();
+    } catch (const std::exception&) {
+        return std::string();
+    }
+    return path;
 }
 
 // Same value, bit for bit where it matters: NaN matches NaN, -0 differs from 0.

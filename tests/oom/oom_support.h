@@ -2,9 +2,8 @@
 // and the limit itself, lifted again when it goes out of scope.
 #pragma once
 
-#include "schema.h"
+#include <ostrel/format.h>
 
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -16,68 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "address_space.h"
+
 namespace oom {
 
-// Address space the process maps now, in bytes (VmSize of /proc/self/status).
-inline std::uint64_t mappedBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmSize:") {
-            std::uint64_t kib = 0;
-            status >> kib;
-            return kib * 1024;
-        }
-        status.ignore(1 << 16, '\n');
-    }
-    throw std::runtime_error("no VmSize in /proc/self/status");
-}
+using ostrel_test::AddressSpaceLimit;
 
-// Limits the address space to what is mapped now plus `headroom` bytes.
-class AddressSpaceLimit {
-public:
-    explicit AddressSpaceLimit(std::uint64_t headroom) {
-        if (getrlimit(RLIMIT_AS, &saved_) != 0)
-            throw std::runtime_error("getrlimit failed");
-        rlimit tight = saved_;
-        tight.rlim_cur = mappedBytes() + headroom;
-        if (saved_.rlim_max != RLIM_INFINITY && tight.rlim_cur > saved_.rlim_max)
-            tight.rlim_cur = saved_.rlim_max;
-        if (setrlimit(RLIMIT_AS, &tight) != 0)
-            throw std::runtime_error("setrlimit failed");
-    }
-    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
-    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
-    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
-
-private:
-    rlimit saved_{};
-};
-
-inline void exec(sqlite3* db, const char* sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        std::string reason = message != nullptr ? message : "?";
-        sqlite3_free(message);
-        throw std::runtime_error(reason);
-    }
-}
+namespace fmt = OSTREL::format;
 
 // Writes a database whose one object, "terrain", is a height-field mesh of side x side vertices
 // (24 bytes each) and 2 (side - 1)^2 triangles, plus a sphere "marker". side 1000 gives a
 // vertex blob of 24 MB and two million triangles.
 inline void writeLargeMeshDatabase(const std::string& path, int side) {
     std::remove(path.c_str());
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
-        throw std::runtime_error("cannot create " + path);
-    exec(db, "PRAGMA journal_mode = OFF");
-    exec(db, OSTREL::detail::schema::createTables);
-    exec(db, OSTREL::detail::schema::setIdentity);
-    exec(db, "INSERT INTO meta VALUES ('title', 'large')");
-    exec(db, "INSERT INTO object(name, kind, params, color) VALUES "
-             "('terrain', 'mesh', NULL, '#808080'),"
-             "('marker', 'sphere', '{\"center\":[0,0,0],\"radius\":1}', '#ff0000')");
     std::vector<double> xyz;
     xyz.reserve(std::size_t(side) * side * 3);
     for (int j = 0; j < side; ++j)
@@ -93,15 +43,11 @@ inline void writeLargeMeshDatabase(const std::string& path, int side) {
             std::uint32_t a = j * side + i, b = a + 1, c = a + side, d = c + 1;
             tri.insert(tri.end(), {a, b, d, a, d, c});
         }
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO mesh VALUES ('terrain', ?, ?)", -1, &s, nullptr);
-    sqlite3_bind_blob64(s, 1, xyz.data(), xyz.size() * sizeof(double), SQLITE_STATIC);
-    sqlite3_bind_blob64(s, 2, tri.data(), tri.size() * sizeof(std::uint32_t), SQLITE_STATIC);
-    int rc = sqlite3_step(s);
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    if (rc != SQLITE_DONE)
-        throw std::runtime_error("cannot write the mesh of " + path);
+    fmt::Writer w = fmt::Writer::create(path);
+    w.setTitle("large");
+    w.addMesh("terrain", xyz.data(), xyz.size() / 3, tri.data(), tri.size() / 3, "#808080");
+    w.addPrimitive("marker", fmt::Sphere{{0, 0, 0}, 1}, "#ff0000");
+    w.commit();
 }
 
 // A file of a few kilobytes whose object "d0" expands to 10,000,000 spheres, the most the format
@@ -110,40 +56,27 @@ inline void writeLargeMeshDatabase(const std::string& path, int side) {
 // every one of those spheres. "marker" is a sphere of its own.
 inline void writeWideExpansionDatabase(const std::string& path) {
     std::remove(path.c_str());
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
-        throw std::runtime_error("cannot create " + path);
-    exec(db, OSTREL::detail::schema::createTables);
-    exec(db, OSTREL::detail::schema::setIdentity);
-    std::string sql = "BEGIN; INSERT INTO object(name, kind, params, color) VALUES "
-                      "('ball', 'sphere', '{\"center\":[0,0,0],\"radius\":1}', '#00ff00'),"
-                      "('marker', 'sphere', '{\"center\":[0,0,0],\"radius\":1}', '#ff0000');";
+    fmt::Writer w = fmt::Writer::create(path);
+    w.addPrimitive("ball", fmt::Sphere{{0, 0, 0}, 1}, "#00ff00");
+    w.addPrimitive("marker", fmt::Sphere{{0, 0, 0}, 1}, "#ff0000");
     for (int level = 0; level < 7; ++level) {
         const std::string name = "d" + std::to_string(level);
         const std::string child = level < 6 ? "d" + std::to_string(level + 1) : "ball";
-        sql += "INSERT INTO object(name, kind) VALUES ('" + name + "', 'group');";
+        w.addGroup(name);
         for (int k = 0; k < 10; ++k)
-            sql += "INSERT INTO member VALUES ('" + name + "', " + std::to_string(k) +
-                   ", 'union', '" + child + "', '[1,0,0," + std::to_string(k) +
-                   ",0,1,0,0,0,0,1,0,0,0,0,1]');";
+            w.addMember(name, fmt::Op::Union, child,
+                        fmt::Matrix{1, 0, 0, double(k), 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
     }
-    sql += "COMMIT;";
-    exec(db, sql.c_str());
-    sqlite3_close(db);
+    w.commit();
 }
 
 // A small database that loads anywhere: one sphere "ball" titled "small".
 inline void writeSmallDatabase(const std::string& path) {
     std::remove(path.c_str());
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
-        throw std::runtime_error("cannot create " + path);
-    exec(db, OSTREL::detail::schema::createTables);
-    exec(db, OSTREL::detail::schema::setIdentity);
-    exec(db, "INSERT INTO meta VALUES ('title', 'small');"
-             "INSERT INTO object(name, kind, params, color) VALUES "
-             "('ball', 'sphere', '{\"center\":[0,0,0],\"radius\":1}', '#ff0000')");
-    sqlite3_close(db);
+    fmt::Writer w = fmt::Writer::create(path);
+    w.setTitle("small");
+    w.addPrimitive("ball", fmt::Sphere{{0, 0, 0}, 1}, "#ff0000");
+    w.commit();
 }
 
 inline std::string tempPath(const char* stem) {

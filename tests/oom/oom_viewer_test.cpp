@@ -1,6 +1,7 @@
 // The viewer when the library runs out of memory: "Out of memory in: " and the library's message
 // on standard error, result 3, the window kept, and the next database opening normally.
 #include "oom_support.h"
+#include "stderr_capture.h"
 
 #include "dbio.h"
 #include "mainwindow.h"
@@ -8,58 +9,14 @@
 
 #include <QtTest>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 
 namespace {
 
-// Sends file descriptor 2 into a temporary file for as long as it lives.
-class StderrCapture {
-public:
-    StderrCapture() : path_(oom::tempPath("stderr")) {
-        std::fflush(stderr);
-        std::cerr.flush();
-        saved_ = ::dup(2);
-        int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 2);
-        ::close(fd);
-    }
-    ~StderrCapture() {
-        restore();
-        std::remove(path_.c_str());
-    }
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
-
-    // Everything written so far; stops the capture.
-    std::string text() {
-        restore();
-        std::ifstream in(path_);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-
-private:
-    void restore() {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        std::cerr.flush();
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
-    }
-
-    std::string path_;
-    int saved_ = -1;
-};
+using ostrel_test::StderrCapture;
 
 bool startsWith(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
@@ -85,7 +42,7 @@ private slots:
     void openDatabaseAnswersThreeWithTheMessage() {
         OSTREL::ConstDatabase db;
         int result = -1;
-        StderrCapture capture;
+        StderrCapture capture("oom-viewer");
         {
             oom::AddressSpaceLimit limit(16u << 20);
             result = DatabaseUtils::openDatabase(&db, big_.c_str());
@@ -106,7 +63,7 @@ private slots:
         window.loadDatabase(small_.c_str());
         QCOMPARE(window.windowTitle(), QString("small - OSTREL-GUI"));
 
-        StderrCapture capture;
+        StderrCapture capture("oom-viewer");
         access.closeAction()->trigger();
         {
             oom::AddressSpaceLimit limit(16u << 20);
@@ -150,7 +107,7 @@ private slots:
         access.sizeEdit(0)->setText("4");
         access.sizeEdit(1)->setText("4");
 
-        StderrCapture capture;
+        StderrCapture capture("oom-viewer");
         access.objectList()->setCurrentRow(1);
         {
             oom::AddressSpaceLimit limit(256u << 20);

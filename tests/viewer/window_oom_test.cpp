@@ -1,110 +1,25 @@
 // The object actions when the library runs out of memory: the line on standard error, no message
 // box and no picture, and a window that goes on working once memory is back. Memory is cut with
 // an address-space limit, which only works without the sanitizers (they reserve terabytes).
+#include "address_space.h"
 #include "fixture.h"
+#include "stderr_capture.h"
 #include "window_access.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-const bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-const bool sanitized = true;
-#else
-const bool sanitized = false;
-#endif
-#else
-const bool sanitized = false;
-#endif
+using ostrel_test::AddressSpaceLimit;
+const bool sanitized = ostrel_test::underAddressSanitizer;
 
-// Address space mapped now, in bytes.
-rlim_t mappedBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmSize:") {
-            rlim_t kib = 0;
-            status >> kib;
-            return kib * 1024;
-        }
-        status.ignore(1 << 16, '\n');
-    }
-    return 0;
-}
-
-// Lets the process map only `headroom` more bytes while it lives.
-class AddressSpaceLimit {
-public:
-    explicit AddressSpaceLimit(rlim_t headroom) {
-        // Free memory that the heap still maps would otherwise serve what the limit should stop.
-        malloc_trim(0);
-        getrlimit(RLIMIT_AS, &saved_);
-        rlimit tight = saved_;
-        tight.rlim_cur = mappedBytes() + headroom;
-        setrlimit(RLIMIT_AS, &tight);
-    }
-    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
-    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
-    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
-
-private:
-    rlimit saved_{};
-};
-
-// Sends file descriptor 2 into a file: writing there needs no memory of the process.
-class StderrToFile {
-public:
-    StderrToFile()
-        : path_(QDir::tempPath().toStdString() + "/viewer_oom_stderr." +
-                std::to_string(::getpid())) {
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 2);
-        ::close(fd);
-    }
-    ~StderrToFile() {
-        stop();
-        std::remove(path_.c_str());
-    }
-    StderrToFile(const StderrToFile&) = delete;
-    StderrToFile& operator=(const StderrToFile&) = delete;
-
-    QString text() {
-        stop();
-        std::ifstream in(path_);
-        std::stringstream all;
-        all << in.rdbuf();
-        return QString::fromStdString(all.str());
-    }
-
-private:
-    void stop() {
-        if (saved_ < 0)
-            return;
-        std::cerr.flush();
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
-    }
-
-    std::string path_;
-    int saved_ = -1;
-};
+using ostrel_test::StderrCapture;
 
 QString expectedLine() {
     return QString("Out of memory in: ") + OSTREL::bad_alloc("selecting 'crowd'").what() + "\n";
@@ -149,12 +64,12 @@ private slots:
         });
         closer.start();
 
-        StderrToFile err;
+        StderrCapture err("viewer-oom");
         {
             AddressSpaceLimit limit(1 << 20);
             QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         }
-        QCOMPARE(err.text(), expectedLine());
+        QCOMPARE(QString::fromStdString(err.text()), expectedLine());
         QCOMPARE(boxText, QString());
         QVERIFY(w.isVisible());
 
@@ -169,12 +84,12 @@ private slots:
         w.loadDatabase(QFile::encodeName(fixturePath("viewer_crowd")).constData());
         a.objectList()->setCurrentRow(0);
         a.pixelsPerRayEdit()->setText("50");
-        StderrToFile err;
+        StderrCapture err("viewer-oom");
         {
             AddressSpaceLimit limit(1 << 20);
             QTest::mouseClick(a.rayTraceButton(), Qt::LeftButton);
         }
-        QCOMPARE(err.text(), expectedLine());
+        QCOMPARE(QString::fromStdString(err.text()), expectedLine());
         QVERIFY(a.picture().isNull());
 
         CoutCapture out;

@@ -7,17 +7,18 @@
 #include "load_check.h"
 #include "model_reader.h"
 #include "part_writer.h"
-#include "sqlite_file.h"
 #include "sqlite_sidecars.h"
 #include "staged_file.h"
 #include "triangle_mesh.h"
+#include "write_failure.h"
 #include "write_target.h"
-
-#include "schema.h"
 
 #include <ostrel/checks.h>
 #include <ostrel/database.h>
+#include <ostrel/format.h>
 #include <ostrel/sqlite_open.h>
+
+#include <sqlite3.h>
 
 #include <cctype>
 #include <iostream>
@@ -185,22 +186,17 @@ int runImport(const Args& args) {
     ostrelfiles::StagedFile staged(real, ostrelfiles::StagedFile::Kind::Database);
     if (exists)
         staged.copyFrom(real.path);
-    {
-        SqliteFile db(staged.path(), target);
-        if (exists)
-            db.harden();
-        db.exec("PRAGMA journal_mode = DELETE", "setting the journal mode");
-        db.exec("BEGIN", "starting the transaction");
-        if (!exists) {
-            db.exec(OSTREL::detail::schema::createTables, "creating the tables");
-            db.exec(OSTREL::detail::schema::setIdentity, "setting the identity");
-        }
+    try {
+        auto db = exists ? OSTREL::format::Writer::open(staged.path(), target)
+                         : OSTREL::format::Writer::create(staged.path(), target);
         if (merge)
             insertMesh(db, name, color, mesh);
         else
             insertPartGroup(db, name, named);
-        db.exec("COMMIT", "committing the import");
+        commitWriter(db, target, "committing the import");
         db.close();
+    } catch (const OSTREL::format::WriteError& e) {
+        throw writeFailure(e, target);
     }
     checkLoads(staged.path(), target);
     staged.commit();

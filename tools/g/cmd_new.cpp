@@ -4,12 +4,13 @@
 #include "database_lock.h"
 #include "errors.h"
 #include "load_check.h"
+#include "run_script.h"
 #include "script_rules.h"
-#include "sqlite_file.h"
 #include "staged_file.h"
+#include "write_failure.h"
 #include "write_target.h"
 
-#include "schema.h"
+#include <ostrel/format.h>
 
 #include <fstream>
 #include <iostream>
@@ -67,24 +68,20 @@ int runNew(const Args& args) {
         throw ToolError(quoted(out) + " already exists (--force replaces it)");
 
     ostrelfiles::StagedFile staged(target, ostrelfiles::StagedFile::Kind::Database);
-    {
-        SqliteFile db(staged.path(), out);
-        db.exec("PRAGMA journal_mode = DELETE", "setting the journal mode");
-        db.exec("BEGIN", "starting the transaction");
-        db.exec(OSTREL::detail::schema::createTables, "creating the tables");
-        db.exec(OSTREL::detail::schema::setIdentity, "setting the identity");
+    try {
+        // The writer creates the tables and the identity; the scripts add rows to them.
+        auto db = OSTREL::format::Writer::create(staged.path(), out);
         {
-            ScriptRules rules(db.handle());
+            ScriptRules rules(db.connection());
             for (const auto& [path, text] : scripts)
-                db.runScript(text, path, &rules);
+                runScript(db.connection(), text, path, &rules);
         }
-        if (parsed.has("--title")) {
-            Statement title(db, "INSERT OR REPLACE INTO meta (key, value) VALUES ('title', ?1)");
-            title.bindText(1, parsed.values["--title"]);
-            title.step();
-        }
-        db.exec("COMMIT", "committing the scripts");
+        if (parsed.has("--title"))
+            db.setTitle(parsed.values["--title"]);
+        commitWriter(db, out, "committing the scripts");
         db.close();
+    } catch (const OSTREL::format::WriteError& e) {
+        throw writeFailure(e, out);
     }
     checkLoads(staged.path(), out);
     staged.commit();

@@ -4,7 +4,7 @@
 #include "errors.h"
 #include "model_io.h"
 
-#include <ostrel/limits.h>
+#include <ostrel/format.h>
 
 #include <assimp/IOStream.hpp>
 

@@ -3,7 +3,7 @@
 #include "args.h"
 #include "errors.h"
 
-#include <ostrel/limits.h>
+#include <ostrel/format.h>
 
 #include <zlib.h>
 

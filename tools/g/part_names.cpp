@@ -1,6 +1,6 @@
 #include "part_names.h"
 
-#include <ostrel/limits.h>
+#include <ostrel/format.h>
 
 namespace ostrelg {
 

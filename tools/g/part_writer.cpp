@@ -3,8 +3,6 @@
 #include "args.h"
 #include "part_names.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
 
 namespace ostrelg {
@@ -41,43 +39,21 @@ std::vector<NamedPart> nameParts(const std::vector<ModelPart>& parts, const std:
     return named;
 }
 
-void insertMesh(SqliteFile& db, const std::string& name, const std::string& color,
+void insertMesh(OSTREL::format::Writer& db, const std::string& name, const std::string& color,
                 const TriangleMesh& mesh) {
-    // A new object goes after every existing one, so file order is kept.
-    Statement object(db, "INSERT INTO object (id, name, kind, params, color) VALUES "
-                         "((SELECT IFNULL(MAX(id), 0) + 1 FROM object), ?1, 'mesh', '{}', ?2)");
-    object.bindText(1, name);
-    object.bindText(2, color);
-    object.step();
-    Statement data(db, "INSERT INTO mesh (name, vertices, triangles) VALUES (?1, ?2, ?3)");
-    data.bindText(1, name);
-    data.bindBlob(2, vertexBlob(mesh));
-    data.bindBlob(3, triangleBlob(mesh));
-    data.step();
+    static_assert(sizeof(mesh.vertices[0]) == 3 * sizeof(double), "vertices are packed x, y, z");
+    db.addMesh(name, mesh.vertices.empty() ? nullptr : mesh.vertices.front().data(),
+               mesh.vertices.size(), mesh.indices.data(), mesh.triangleCount(), color);
 }
 
-void insertPartGroup(SqliteFile& db, const std::string& group,
+void insertPartGroup(OSTREL::format::Writer& db, const std::string& group,
                      const std::vector<NamedPart>& parts) {
     for (const NamedPart& p : parts)
         insertMesh(db, p.name, p.color, p.part->mesh);
     // The group after its parts, as a file written by hand lists them.
-    Statement object(db, "INSERT INTO object (id, name, kind, params, color) VALUES "
-                         "((SELECT IFNULL(MAX(id), 0) + 1 FROM object), ?1, 'group', NULL, "
-                         "NULL)");
-    object.bindText(1, group);
-    object.step();
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        Statement member(db, "INSERT INTO member (parent, seq, op, child, matrix) VALUES "
-                             "(?1, ?2, 'union', ?3, ?4)");
-        member.bindText(1, group);
-        member.bindText(2, std::to_string(i + 1));
-        member.bindText(3, parts[i].name);
-        if (parts[i].part->matrix)
-            member.bindText(4, nlohmann::json(*parts[i].part->matrix).dump());
-        else
-            member.bindNull(4);
-        member.step();
-    }
+    db.addGroup(group);
+    for (const NamedPart& p : parts)
+        db.addMember(group, OSTREL::format::Op::Union, p.name, p.part->matrix);
 }
 
 void reportParts(std::ostream& out, const std::string& group, const std::string& target,

@@ -3,7 +3,8 @@
 #pragma once
 
 #include "model_parts.h"
-#include "sqlite_file.h"
+
+#include <ostrel/format.h>
 
 #include <ostream>
 #include <set>
@@ -28,11 +29,12 @@ std::vector<NamedPart> nameParts(const std::vector<ModelPart>& parts, const std:
                                  const std::string& fallbackColor);
 
 // Adds the mesh object name after every existing object.
-void insertMesh(SqliteFile& db, const std::string& name, const std::string& color,
+void insertMesh(OSTREL::format::Writer& db, const std::string& name, const std::string& color,
                 const TriangleMesh& mesh);
 
 // Adds the parts' mesh objects and the group holding them, in the parts' order.
-void insertPartGroup(SqliteFile& db, const std::string& group, const std::vector<NamedPart>& parts);
+void insertPartGroup(OSTREL::format::Writer& db, const std::string& group,
+                     const std::vector<NamedPart>& parts);
 
 // "imported 'car' into 'cars.g' as a group of 3 parts:" and a line per part.
 void reportParts(std::ostream& out, const std::string& group, const std::string& target,

@@ -16,18 +16,6 @@ std::uint64_t bitsOf(double v) {
     return bits;
 }
 
-void putLittle(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-bool littleEndian() {
-    const std::uint16_t one = 1;
-    unsigned char first;
-    std::memcpy(&first, &one, 1);
-    return first == 1;
-}
-
 static_assert(sizeof(std::array<double, 3>) == 24, "vertices are packed");
 
 std::uint64_t hashOf(const std::array<std::uint64_t, 3>& k) {
@@ -98,39 +86,6 @@ void MeshBuilder::triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
 
 bool isClosed(const TriangleMesh& mesh) {
     return OSTREL::isClosedMesh(mesh.indices.data(), mesh.indices.size(), mesh.vertices.size());
-}
-
-// The blobs are little-endian; on a little-endian machine that is the memory as it is.
-std::string vertexBlob(const TriangleMesh& mesh) {
-    std::string out;
-    out.reserve(mesh.vertices.size() * 24);
-    if (littleEndian()) {
-        out.resize(mesh.vertices.size() * 24);
-        if (!mesh.vertices.empty())
-            std::memcpy(&out[0], mesh.vertices.data(), out.size());
-        return out;
-    }
-    for (const auto& v : mesh.vertices)
-        for (double c : v) {
-            std::uint64_t bits;
-            std::memcpy(&bits, &c, sizeof bits);
-            putLittle(out, bits, 8);
-        }
-    return out;
-}
-
-std::string triangleBlob(const TriangleMesh& mesh) {
-    std::string out;
-    if (littleEndian()) {
-        out.resize(mesh.indices.size() * 4);
-        if (!mesh.indices.empty())
-            std::memcpy(&out[0], mesh.indices.data(), out.size());
-        return out;
-    }
-    out.reserve(mesh.indices.size() * 4);
-    for (std::uint32_t i : mesh.indices)
-        putLittle(out, i, 4);
-    return out;
 }
 
 } // namespace ostrelg

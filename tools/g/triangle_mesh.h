@@ -44,8 +44,4 @@ private:
 // verdict (OSTREL::isClosedMesh), the same the loader gives.
 bool isClosed(const TriangleMesh& mesh);
 
-// The format's blobs: little-endian float64 x, y, z per vertex; little-endian uint32 indices.
-std::string vertexBlob(const TriangleMesh& mesh);
-std::string triangleBlob(const TriangleMesh& mesh);
-
 } // namespace ostrelg

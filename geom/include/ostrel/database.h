@@ -15,6 +15,7 @@ namespace OSTREL {
 
 namespace detail {
 struct Scene;
+struct PreparedMeshes;
 class Selection;
 class SelectionCache;
 } // namespace detail
@@ -168,6 +169,7 @@ public:
 
 private:
     std::shared_ptr<const detail::Scene> scene_;
+    std::unique_ptr<const detail::PreparedMeshes> meshes_; // the acceleration of scene_'s meshes
     std::vector<std::uint32_t> selected_;
     std::shared_ptr<const detail::Selection> selection_;
     std::unique_ptr<detail::SelectionCache> prepared_; // selections prepared for scene_

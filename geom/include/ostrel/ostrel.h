@@ -3,5 +3,6 @@
 
 #include <ostrel/bad_alloc.h>
 #include <ostrel/database.h>
+#include <ostrel/format.h>
 #include <ostrel/vector.h>
 #include <ostrel/version.h>

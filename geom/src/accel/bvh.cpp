@@ -90,7 +90,6 @@ public:
             axis = 1;
         if (extent[2] > extent[axis])
             axis = 2;
-        nodes_[index].axis = static_cast<std::uint8_t>(axis);
 
         const float scale = kBuckets / extent[axis];
         if (!(extent[axis] > 0.0f) || !std::isfinite(extent[axis]) || !std::isfinite(scale)) {

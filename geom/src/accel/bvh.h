@@ -1,17 +1,19 @@
 // A bounding volume hierarchy over axis-aligned boxes: binned SAH build, flattened depth-first
-// into 32-byte nodes, and an ordered front-to-back traversal with a fixed stack.
+// into 32-byte nodes; queries walk it as a QuadBvh (or, for meshes, a WideBvh), front to back
+// with a fixed stack.
 //
 // Usage:
 //     std::vector<BvhPrim> prims;            // one box per primitive, id = your index
 //     Bvh bvh = Bvh::build(std::move(prims));
+//     QuadBvh quad(bvh);
 //     BvhRay ray(origin, dir);
 //     double tMax = INFINITY;
-//     bvh.traverse(ray, tMin, tMax, [&](std::uint32_t first, std::uint32_t count, double& tMax) {
+//     quad.traverse(ray, tMin, tMax, [&](std::uint32_t first, std::uint32_t count, double& tMax) {
 //         for (std::uint32_t i = first; i < first + count; ++i)
 //             test(bvh.order()[i], tMax); // may lower tMax to prune what lies beyond a hit
 //     });
 //
-// Boxes must be finite (keep unbounded primitives out of the tree). A built Bvh is immutable;
+// Boxes must be finite (keep unbounded primitives out of the tree). A built tree is immutable;
 // traverse() is const and safe to call from several threads at once.
 #pragma once
 
@@ -33,15 +35,13 @@ struct BvhPrim {
 };
 
 // A flattened node. An inner node's first child follows it directly (index + 1); `offset` holds
-// the index of its second child, and `axis` the split axis (the first child holds the lower
-// centres). traverse() enters the child with the nearer box entry first, by `axis` on a tie.
+// the index of its second child (the first child holds the lower centres along the split axis).
 // A leaf (count > 0) covers order()[offset] to order()[offset + count - 1].
 struct BvhNode {
     BvhBox box;
     std::uint32_t offset = 0;
     std::uint16_t count = 0;
-    std::uint8_t axis = 0;
-    std::uint8_t pad = 0;
+    std::uint16_t pad = 0;
 
     bool isLeaf() const { return count > 0; }
 };
@@ -81,70 +81,6 @@ public:
     // Hands order() over to the caller, leaving it empty.
     std::vector<std::uint32_t> takeOrder() { return std::move(order_); }
     const BvhBox& bounds() const { return nodes_.front().box; }
-    std::size_t memoryBytes() const {
-        return nodes_.capacity() * sizeof(BvhNode) + order_.capacity() * sizeof(std::uint32_t);
-    }
-
-    // Visits the leaves the segment [tMin, tMax] meets, near to far along the ray, calling
-    // leaf(first, count, tMax) for each; leaf may lower tMax (e.g. to the nearest hit so far),
-    // and nodes that start beyond it are skipped.
-    template <typename LeafFn>
-    void traverse(const BvhRay& ray, double tMin, double& tMax, LeafFn&& leaf) const {
-        if (nodes_.empty())
-            return;
-        const BvhNode* nodes = nodes_.data();
-        struct Pending {
-            std::uint32_t node;
-            double tEnter;
-        };
-        Pending stack[kMaxDepth];
-        int top = 0;
-        std::uint32_t current = 0;
-        double tEnter;
-        if (!ray.hits(nodes[0].box, tMin, tMax, tEnter))
-            return;
-        for (;;) {
-            const BvhNode& node = nodes[current];
-            if (node.isLeaf()) {
-                leaf(node.offset, std::uint32_t(node.count), tMax);
-            } else {
-                std::uint32_t first = current + 1, second = node.offset;
-                double tFirst, tSecond;
-                bool hitFirst = ray.hits(nodes[first].box, tMin, tMax, tFirst);
-                bool hitSecond = ray.hits(nodes[second].box, tMin, tMax, tSecond);
-                if (hitFirst && hitSecond) {
-                    // Near child first: by entry distance, and by the split axis on a tie.
-                    bool swap = tSecond < tFirst || (tSecond == tFirst && ray.negative[node.axis]);
-                    if (swap) {
-                        stack[top++] = {first, tFirst};
-                        current = second;
-                    } else {
-                        stack[top++] = {second, tSecond};
-                        current = first;
-                    }
-                    continue;
-                }
-                if (hitFirst) {
-                    current = first;
-                    continue;
-                }
-                if (hitSecond) {
-                    current = second;
-                    continue;
-                }
-            }
-            // Pop, skipping nodes that now start beyond tMax.
-            for (;;) {
-                if (top == 0)
-                    return;
-                --top;
-                if (stack[top].tEnter <= tMax) {
-                    current = stack[top].node;
-                    break;
-                }
-            }
-        }
-    }
 
 private:
     std::vector<BvhNode> nodes_;
@@ -167,15 +103,16 @@ public:
     // Throws std::bad_alloc when memory runs out.
     explicit QuadBvh(const Bvh& bvh);
 
-    std::size_t memoryBytes() const { return nodes_.capacity() * sizeof(QuadNode); }
-
     // Whether the segment [tMin, tMax] meets the tree's bounds, the first test of traverse().
     bool meets(const BvhRay& ray, double tMin, double tMax) const {
         double tEnter;
         return rootRef_ != kEmpty && ray.hits(rootBox_, tMin, tMax, tEnter);
     }
 
-    // As Bvh::traverse: leaf(first, count, tMax) near to far, tMax may be lowered.
+    // Visits the leaves the segment [tMin, tMax] meets, near to far along the ray, calling
+    // leaf(first, count, tMax) for each, over order()[first .. first + count) of the Bvh it was
+    // built from; leaf may lower tMax (e.g. to the nearest hit so far), and nodes that start
+    // beyond it are skipped.
     template <typename LeafFn>
     void traverse(const BvhRay& ray, double tMin, double& tMax, LeafFn&& leaf) const {
         double tEnter;

@@ -28,10 +28,6 @@ public:
     static MemberGrid build(const std::vector<BvhPrim>& members);
 
     bool empty() const { return cellStart_.empty(); }
-    std::size_t memoryBytes() const {
-        return cellStart_.capacity() * sizeof(std::uint32_t) +
-               refs_.capacity() * sizeof(std::uint32_t) + boxes_.capacity() * sizeof(Entry);
-    }
 
     // Calls visit(member, tMax) for the members whose boxes the segment [tMin, tMax] meets (the
     // test of BvhRay::hits), cell by cell near to far; visit may lower tMax, and cells that start

@@ -51,7 +51,8 @@ public:
     // dir: what nearest() would have given.
     virtual void exitAfter(Vec3 origin, Vec3 dir, Interval& iv) const = 0;
 
-    // Bytes held by the acceleration structure.
+    // Bytes held by the acceleration structure. No caller needs the figure; it stays so that the
+    // tests can pin the memory a prepared mesh costs (copies of a part share one tree).
     virtual std::size_t memoryBytes() const = 0;
 
     // Whether the queries run the AVX2 copy of the hot code.

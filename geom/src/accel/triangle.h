@@ -120,7 +120,9 @@ inline double clampToBox(const TriangleRay& r, Vec3 A, Vec3 B, Vec3 C, double t)
 // True when the ray surely misses triangle (a, b, c): every edge function passes the filter of
 // edgeFunction(), so its sign is exact and nonzero, and the signs differ, which is when
 // intersectTriangle() answers false without a tie to break. Written without branches, so that
-// the triangles of a leaf are tested side by side; false does not promise a hit.
+// the triangles of a leaf are tested side by side; false does not promise a hit. The kernels
+// run this test lane by lane in their own code; this scalar form stays as the statement of it,
+// on which the tests check that it never rejects a triangle intersectTriangle() hits.
 inline bool surelyMissed(const TriangleRay& r, Vec3 a, Vec3 b, Vec3 c) {
     const Vec3 A = a - r.origin, B = b - r.origin, C = c - r.origin;
     const double ax = A[r.kx] - r.sx * A[r.kz], ay = A[r.ky] - r.sy * A[r.kz];

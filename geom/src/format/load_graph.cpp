@@ -85,7 +85,7 @@ void analyseGroups(Scene& scene) {
     std::vector<std::uint8_t> state(n, Unseen);
     for (std::size_t i = 0; i < n; ++i) {
         Object& o = scene.objects[i];
-        if (o.kind != Kind::Group) {
+        if (o.kind() != Kind::Group) {
             o.leafCount = 1;
             o.depth = 0;
             state[i] = Done;

@@ -2,7 +2,8 @@
 
 #include "load_text.h"
 #include "loader.h"
-#include "schema.h"
+
+#include <ostrel/format.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -101,14 +102,15 @@ FileHeader checkFileHeader(const std::string& path, const std::string& shownName
                             " bytes, shorter than an SQLite database header");
 
     std::uint32_t appId = bigEndian32(h + 68);
-    if (appId != static_cast<std::uint32_t>(schema::applicationId))
+    if (appId != static_cast<std::uint32_t>(format::applicationId))
         fail(shownName, "is an SQLite database but not an OSTREL database (application id " +
                             hex32(appId) + ", expected " +
-                            hex32(static_cast<std::uint32_t>(schema::applicationId)) + ")");
+                            hex32(static_cast<std::uint32_t>(format::applicationId)) + ")");
     auto version = static_cast<std::int32_t>(bigEndian32(h + 60));
-    if (version > schema::version)
+    if (version > format::schemaVersion)
         fail(shownName, "uses schema version " + std::to_string(version) +
-                            ", newer than this reader knows (" + std::to_string(schema::version) +
+                            ", newer than this reader knows (" +
+                            std::to_string(format::schemaVersion) +
                             "); a newer version of the program is needed");
     if (version < 1)
         fail(shownName, "has an unknown schema version " + std::to_string(version));

@@ -31,10 +31,10 @@ double littleEndianDouble(const char* p) {
     return d;
 }
 
-} // namespace
-
-void decodeMesh(const std::string& name, std::string_view vertices, std::string_view triangles,
-                Mesh& mesh) {
+// Walks the blobs with every check of the format, handing each vertex and index to sink.
+template <typename Sink>
+void walkMesh(const std::string& name, std::string_view vertices, std::string_view triangles,
+              Sink& sink) {
     std::string subject = "mesh '" + name + "'";
     if (vertices.size() % 24 != 0)
         throw LoadError(subject + ": vertices blob has " + std::to_string(vertices.size()) +
@@ -55,23 +55,51 @@ void decodeMesh(const std::string& name, std::string_view vertices, std::string_
                         " triangles, more than the limit of " +
                         std::to_string(limits::maxMeshTriangles));
 
-    mesh.vertices.resize(vertexCount);
+    sink.vertexCount(vertexCount);
     for (std::size_t i = 0; i < vertexCount; ++i) {
         const char* p = vertices.data() + 24 * i;
         Vec3 v{littleEndianDouble(p), littleEndianDouble(p + 8), littleEndianDouble(p + 16)};
         if (!isFinite(v))
             throw LoadError(subject + ": vertex " + std::to_string(i) + " is not finite");
-        mesh.vertices[i] = v;
+        sink.vertex(i, v);
     }
 
-    mesh.indices.resize(3 * triangleCount);
+    sink.indexCount(3 * triangleCount);
     for (std::size_t i = 0; i < 3 * triangleCount; ++i) {
         std::uint32_t index = littleEndian32(triangles.data() + 4 * i);
         if (index >= vertexCount)
             throw LoadError(subject + ": triangle " + std::to_string(i / 3) + " uses vertex " +
                             std::to_string(index) + " of " + std::to_string(vertexCount));
-        mesh.indices[i] = index;
+        sink.index(i, index);
     }
+}
+
+struct MeshSink {
+    Mesh& mesh;
+    void vertexCount(std::size_t n) { mesh.vertices.resize(n); }
+    void vertex(std::size_t i, const Vec3& v) { mesh.vertices[i] = v; }
+    void indexCount(std::size_t n) { mesh.indices.resize(n); }
+    void index(std::size_t i, std::uint32_t index) { mesh.indices[i] = index; }
+};
+
+struct NoSink {
+    void vertexCount(std::size_t) {}
+    void vertex(std::size_t, const Vec3&) {}
+    void indexCount(std::size_t) {}
+    void index(std::size_t, std::uint32_t) {}
+};
+
+} // namespace
+
+void decodeMesh(const std::string& name, std::string_view vertices, std::string_view triangles,
+                Mesh& mesh) {
+    MeshSink sink{mesh};
+    walkMesh(name, vertices, triangles, sink);
+}
+
+void checkMesh(const std::string& name, std::string_view vertices, std::string_view triangles) {
+    NoSink sink;
+    walkMesh(name, vertices, triangles, sink);
 }
 
 } // namespace OSTREL::detail

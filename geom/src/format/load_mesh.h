@@ -15,4 +15,7 @@ namespace OSTREL::detail {
 void decodeMesh(const std::string& name, std::string_view vertices, std::string_view triangles,
                 Mesh& mesh);
 
+// The same checks as decodeMesh, keeping nothing: for a writer about to store the blobs.
+void checkMesh(const std::string& name, std::string_view vertices, std::string_view triangles);
+
 } // namespace OSTREL::detail

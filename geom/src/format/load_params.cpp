@@ -39,7 +39,7 @@ std::string formatVector(Vec3 v) {
 class ParamReader {
 public:
     ParamReader(const json& params, const Object& object)
-        : params_(params), subject_("object '" + object.name + "': " + kindName(object.kind)) {}
+        : params_(params), subject_("object '" + object.name + "': " + kindName(object.kind())) {}
 
     double number(const char* key) const {
         const json& v = field(key);
@@ -99,17 +99,17 @@ private:
 
 void decodeShape(Object& object, const json& params) {
     ParamReader r(params, object);
-    switch (object.kind) {
+    // Braced initialisers read their fields in order, so a fault names the first bad field.
+    switch (object.kind()) {
     case Kind::Sphere:
-        object.sphere.center = r.vector("center");
-        object.sphere.radius = r.positive("radius");
+        object.shape = Sphere{r.vector("center"), r.positive("radius")};
         break;
     case Kind::Ellipsoid: {
-        object.ellipsoid.center = r.vector("center");
+        Vec3 center = r.vector("center");
         Vec3 radii = r.vector("radii");
         if (!(radii.x > 0.0 && radii.y > 0.0 && radii.z > 0.0))
             r.fault("radii must all be > 0, got " + formatVector(radii));
-        object.ellipsoid.radii = radii;
+        object.shape = Ellipsoid{center, radii};
         break;
     }
     case Kind::Box: {
@@ -120,38 +120,33 @@ void decodeShape(Object& object, const json& params) {
             if (!(lo[i] < hi[i]))
                 r.fault(std::string("min.") + axis[i] + " must be < max." + axis[i] + ", got " +
                         formatNumber(lo[i]) + " and " + formatNumber(hi[i]));
-        object.box = {lo, hi};
+        object.shape = Box{lo, hi};
         break;
     }
     case Kind::Cylinder:
-        object.cylinder.base = r.vector("base");
-        object.cylinder.axis = r.direction("axis");
-        object.cylinder.radius = r.positive("radius");
+        object.shape = Cylinder{r.vector("base"), r.direction("axis"), r.positive("radius")};
         break;
     case Kind::Cone: {
-        object.cone.base = r.vector("base");
-        object.cone.axis = r.direction("axis");
-        object.cone.radius1 = r.nonNegative("radius1");
-        object.cone.radius2 = r.nonNegative("radius2");
-        if (object.cone.radius1 == 0.0 && object.cone.radius2 == 0.0)
+        Cone cone{r.vector("base"), r.direction("axis"), r.nonNegative("radius1"),
+                  r.nonNegative("radius2")};
+        if (cone.radius1 == 0.0 && cone.radius2 == 0.0)
             r.fault("radius1 and radius2 must not both be 0");
+        object.shape = cone;
         break;
     }
     case Kind::Torus: {
-        object.torus.center = r.vector("center");
-        object.torus.axis = r.direction("axis");
+        Vec3 center = r.vector("center");
+        Vec3 axis = r.direction("axis");
         double major = r.number("major");
         double minor = r.positive("minor");
         if (!(major > minor))
             r.fault("major must be > minor, got major " + formatNumber(major) + " and minor " +
                     formatNumber(minor));
-        object.torus.major = major;
-        object.torus.minor = minor;
+        object.shape = Torus{center, axis, major, minor};
         break;
     }
     case Kind::Halfspace:
-        object.halfspace.normal = r.direction("normal");
-        object.halfspace.offset = r.number("offset");
+        object.shape = Halfspace{r.direction("normal"), r.number("offset")};
         break;
     case Kind::Mesh:
     case Kind::Group:
@@ -208,10 +203,10 @@ json parseFileJson(std::string_view text, const std::string& subject, const char
 
 void decodeParams(Object& object, const json& params) {
     std::string subject = "object '" + object.name + "'";
-    bool holdsData = object.kind != Kind::Group && object.kind != Kind::Mesh;
+    bool holdsData = object.kind() != Kind::Group && object.kind() != Kind::Mesh;
     if (params.is_null()) {
         if (holdsData)
-            throw LoadError(subject + ": " + kindName(object.kind) + " needs params, got null");
+            throw LoadError(subject + ": " + kindName(object.kind()) + " needs params, got null");
         object.params = "{}";
         return;
     }

@@ -19,7 +19,7 @@ namespace OSTREL::detail {
 // "<subject>: <field> ...".
 nlohmann::json parseFileJson(std::string_view text, const std::string& subject, const char* field);
 
-// Checks params against object.kind and fills the matching shape of object. params is null
+// Checks params against object.kind() and fills the matching shape of object. params is null
 // when the file holds NULL. Sets object.params to the canonical text. Throws LoadError
 // "object 'hub': cylinder radius must be > 0, got -2".
 void decodeParams(Object& object, const nlohmann::json& params);

@@ -122,8 +122,10 @@ void readObjects(const SqliteFile& file, Scene& scene) {
 
         if (q.type(2) != SQLITE_TEXT)
             wrongType(subject, "kind", "text", q.type(2));
-        if (!kindFromName(q.text(2), o.kind))
+        Kind kind;
+        if (!kindFromName(q.text(2), kind))
             throw LoadError(subject + ": unknown kind " + quote(q.text(2)));
+        o.shape = emptyShape(kind);
 
         nlohmann::json params; // null
         int paramsType = q.type(3);
@@ -170,9 +172,9 @@ void readMembers(const SqliteFile& file, const Scene& scene, std::vector<MemberR
         if (parent == scene.byName.end())
             throw LoadError(subject() + ": parent " + quote(parentName) + " does not exist");
         const Object& parentObject = scene.objects[parent->second];
-        if (parentObject.kind != Kind::Group)
+        if (parentObject.kind() != Kind::Group)
             throw LoadError(subject() + ": parent " + quote(parentName) + " is a " +
-                            kindName(parentObject.kind) + ", not a group");
+                            kindName(parentObject.kind()) + ", not a group");
         row.parent = parent->second;
 
         if (q.type(2) != SQLITE_TEXT)
@@ -217,8 +219,8 @@ void readMeshes(const SqliteFile& file, Scene& scene, std::string& doing) {
         if (it == scene.byName.end())
             throw LoadError(subject + ": there is no object of that name");
         Object& o = scene.objects[it->second];
-        if (o.kind != Kind::Mesh)
-            throw LoadError(subject + ": object '" + name + "' is a " + kindName(o.kind) +
+        if (o.kind() != Kind::Mesh)
+            throw LoadError(subject + ": object '" + name + "' is a " + kindName(o.kind()) +
                             ", not a mesh");
         if (meshOf[it->second] != noIndex)
             throw LoadError(subject + ": the row appears twice");
@@ -230,12 +232,13 @@ void readMeshes(const SqliteFile& file, Scene& scene, std::string& doing) {
         doing = "loading mesh '" + name + "' of " + quote(file.shownName());
         Mesh mesh;
         decodeMesh(name, q.blob(1), q.blob(2), mesh);
-        o.mesh = static_cast<std::uint32_t>(scene.meshes.size());
-        meshOf[it->second] = o.mesh;
+        const auto index = static_cast<std::uint32_t>(scene.meshes.size());
+        o.shape = MeshRef{index};
+        meshOf[it->second] = index;
         scene.meshes.push_back(std::move(mesh));
     }
     for (std::size_t i = 0; i < scene.objects.size(); ++i)
-        if (scene.objects[i].kind == Kind::Mesh && meshOf[i] == noIndex)
+        if (scene.objects[i].kind() == Kind::Mesh && meshOf[i] == noIndex)
             throw LoadError(objectSubject(scene.objects[i]) + ": mesh has no row in table 'mesh'");
 }
 

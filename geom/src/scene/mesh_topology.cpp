@@ -1,5 +1,4 @@
-// Closedness by a counting sort of the directed edges on their first vertex, and the signed
-// volume by the divergence theorem.
+// Closedness by a counting sort of the directed edges on their first vertex.
 #include "mesh_topology.h"
 
 #include <algorithm>
@@ -63,22 +62,6 @@ namespace OSTREL::detail {
 
 bool isClosedMesh(const Mesh& mesh) {
     return OSTREL::isClosedMesh(mesh.indices.data(), mesh.indices.size(), mesh.vertices.size());
-}
-
-double signedVolume(const Mesh& mesh) {
-    if (mesh.vertices.empty())
-        return 0.0;
-    // Relative to a vertex of the mesh, so that a mesh far from the origin keeps its digits.
-    const Vec3 ref = mesh.vertices.front();
-    double sum = 0.0;
-    const std::size_t triangles = mesh.triangleCount();
-    for (std::size_t t = 0; t < triangles; ++t) {
-        Vec3 a = mesh.vertices[mesh.indices[3 * t]] - ref;
-        Vec3 b = mesh.vertices[mesh.indices[3 * t + 1]] - ref;
-        Vec3 c = mesh.vertices[mesh.indices[3 * t + 2]] - ref;
-        sum += dot(a, cross(b, c));
-    }
-    return sum / 6.0;
 }
 
 } // namespace OSTREL::detail

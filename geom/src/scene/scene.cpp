@@ -26,6 +26,30 @@ const char* kindName(Kind kind) {
     return "group";
 }
 
+ObjectShape emptyShape(Kind kind) {
+    switch (kind) {
+    case Kind::Sphere:
+        return Sphere{};
+    case Kind::Ellipsoid:
+        return Ellipsoid{};
+    case Kind::Box:
+        return Box{};
+    case Kind::Cylinder:
+        return Cylinder{};
+    case Kind::Cone:
+        return Cone{};
+    case Kind::Torus:
+        return Torus{};
+    case Kind::Halfspace:
+        return Halfspace{};
+    case Kind::Mesh:
+        return MeshRef{};
+    case Kind::Group:
+        break;
+    }
+    return Group{};
+}
+
 const char* opName(CsgOp op) {
     switch (op) {
     case CsgOp::Union:

@@ -5,13 +5,14 @@
 #include "affine.h"
 #include "vec3.h"
 
-#include <ostrel/limits.h>
+#include <ostrel/format.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 namespace OSTREL::detail {
@@ -51,13 +52,25 @@ struct Halfspace {
     double offset = 0.0;
 };
 
-class MeshAccel; // per-mesh acceleration structure, built once at load
+struct MeshRef {
+    std::uint32_t index = 0; // into Scene::meshes
+};
+struct Group {}; // its members are the object's members
+
+// An object's shape: one alternative per Kind, in the order of Kind.
+using ObjectShape =
+    std::variant<Sphere, Ellipsoid, Box, Cylinder, Cone, Torus, Halfspace, MeshRef, Group>;
+static_assert(std::variant_size_v<ObjectShape> == std::size_t(Kind::Group) + 1);
+static_assert(
+    std::is_same_v<std::variant_alternative_t<std::size_t(Kind::Mesh), ObjectShape>, MeshRef>);
+
+// The shape of a kind with its fields zero (a group: no fields).
+ObjectShape emptyShape(Kind kind);
 
 struct Mesh {
     std::vector<Vec3> vertices;
     std::vector<std::uint32_t> indices; // three per triangle, counter-clockwise from outside
     bool closed = false; // every edge used by exactly two triangles in opposite directions
-    std::shared_ptr<const MeshAccel> accel;
 
     std::size_t triangleCount() const { return indices.size() / 3; }
 };
@@ -71,20 +84,10 @@ struct Member {
 
 struct Object {
     std::string name;
-    Kind kind = Kind::Group;
+    ObjectShape shape = Group{};
     std::string params; // canonical JSON text of the params, for tools
     bool hasColor = false;
     std::uint8_t rgb[3] = {0, 0, 0};
-
-    // The shape data of the kind; only the one matching `kind` is meaningful.
-    Sphere sphere;
-    Ellipsoid ellipsoid;
-    Box box;
-    Cylinder cylinder;
-    Cone cone;
-    Torus torus;
-    Halfspace halfspace;
-    std::uint32_t mesh = 0; // index into Scene::meshes for Kind::Mesh
 
     std::vector<Member> members; // Kind::Group, in seq order; the first op is Union
 
@@ -93,6 +96,8 @@ struct Object {
     std::uint64_t leafCount = 0;
     // Depth of the group tree below this object (0 for a primitive).
     std::uint32_t depth = 0;
+
+    Kind kind() const { return static_cast<Kind>(shape.index()); }
 };
 
 struct Scene {

@@ -37,9 +37,9 @@ void extendDisk(Bounds3& b, const Affine& m, double z, double r, double ball) {
 Bounds3 halfspaceBounds(const Shape& s, const Affine& worldFromShape) {
     // World plane: n' = L^-T n, offset' = offset + n' . t.
     Affine shapeFromWorld = worldFromShape.inverse();
-    Vec3 n = shapeFromWorld.applyTransposed(s.lo);
+    Vec3 n = shapeFromWorld.applyTransposed(s.halfspace.normal);
     Vec3 t{worldFromShape.m[0][3], worldFromShape.m[1][3], worldFromShape.m[2][3]};
-    double offset = s.r0 + dot(n, t);
+    double offset = s.halfspace.offset + dot(n, t);
     Bounds3 b;
     b.lo = {-INFINITY, -INFINITY, -INFINITY};
     b.hi = {INFINITY, INFINITY, INFINITY};
@@ -67,22 +67,23 @@ Bounds3 shapeBounds(const Shape& s, const Affine& m) {
         break;
     case Kind::Box:
         for (int i = 0; i < 8; ++i)
-            extend(b, m.applyPoint({(i & 1) ? s.hi.x : s.lo.x, (i & 2) ? s.hi.y : s.lo.y,
-                                    (i & 4) ? s.hi.z : s.lo.z}));
+            extend(b, m.applyPoint({(i & 1) ? s.box.hi.x : s.box.lo.x,
+                                    (i & 2) ? s.box.hi.y : s.box.lo.y,
+                                    (i & 4) ? s.box.hi.z : s.box.lo.z}));
         break;
     case Kind::Cylinder:
     case Kind::Cone:
-        extendDisk(b, m, 0.0, s.r0, 0.0);
-        extendDisk(b, m, 1.0, s.r1, 0.0);
+        extendDisk(b, m, 0.0, s.cone.r0, 0.0);
+        extendDisk(b, m, 1.0, s.cone.r1, 0.0);
         break;
     case Kind::Torus:
-        extendDisk(b, m, 0.0, 1.0, s.r0);
+        extendDisk(b, m, 0.0, 1.0, s.torus.minor);
         break;
     case Kind::Halfspace:
         return halfspaceBounds(s, m);
     case Kind::Mesh:
-        if (s.mesh != nullptr)
-            for (Vec3 v : s.mesh->vertices)
+        if (s.mesh.surface != nullptr)
+            for (Vec3 v : s.mesh.surface->vertices)
                 extend(b, m.applyPoint(v));
         break;
     case Kind::Group:

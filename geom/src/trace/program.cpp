@@ -67,8 +67,9 @@ struct Frame {
 
 class Compiler {
 public:
-    Compiler(const Scene& scene, Program& program, const ProgramOptions& options)
-        : scene_(scene), p_(program), options_(options) {}
+    Compiler(const Scene& scene, const PreparedMeshes& meshes, Program& program,
+             const ProgramOptions& options)
+        : scene_(scene), meshes_(meshes), p_(program), options_(options) {}
 
     void run(const std::vector<Member>& root) {
         push(root.data(), root.size(), Affine::identity(), Colour{});
@@ -106,7 +107,7 @@ public:
                 f.skip = p_.code.size();
                 p_.code.push_back({Opcode::SkipIfEmpty, m.op, 0});
             }
-            if (child.kind == Kind::Group) {
+            if (child.kind() == Kind::Group) {
                 push(child.members.data(), child.members.size(), worldFromChild, colour);
             } else {
                 finished = addLeaf(child, worldFromChild, colour);
@@ -145,7 +146,7 @@ private:
         while (chain.back().count > 0 && chain.back().count < options_.memberSetMinMembers) {
             const Member& first = chain.back().members[0];
             const Object& child = scene_.objects[first.child];
-            if (child.kind != Kind::Group || child.members.empty())
+            if (child.kind() != Kind::Group || child.members.empty())
                 break;
             Context c = f.contexts[chain.back().context];
             if (first.hasMatrix)
@@ -206,7 +207,7 @@ private:
     Bounds3 addLeaf(const Object& object, const Affine& worldFromObject, Colour colour) {
         Leaf leaf;
         Affine objectFromShape;
-        leaf.shape = canonicalShape(object, scene_, objectFromShape);
+        leaf.shape = canonicalShape(object, scene_, meshes_, objectFromShape);
         Affine worldFromShape = worldFromObject * objectFromShape;
         leaf.shapeFromWorld = worldFromShape.inverse();
         const auto& m = leaf.shapeFromWorld.m;
@@ -269,6 +270,7 @@ private:
     }
 
     const Scene& scene_;
+    const PreparedMeshes& meshes_;
     Program& p_;
     const ProgramOptions& options_;
     std::vector<Frame> frames_;
@@ -302,8 +304,8 @@ MemberForm formAt(const Program& p, std::uint32_t pc) {
 
 } // namespace
 
-Program compileProgram(const Scene& scene, const std::vector<std::uint32_t>& objects,
-                       const ProgramOptions& options) {
+Program compileProgram(const Scene& scene, const PreparedMeshes& meshes,
+                       const std::vector<std::uint32_t>& objects, const ProgramOptions& options) {
     Program program;
     std::uint64_t leaves = 0;
     for (std::uint32_t o : objects)
@@ -313,7 +315,7 @@ Program compileProgram(const Scene& scene, const std::vector<std::uint32_t>& obj
     std::vector<Member> root(objects.size());
     for (std::size_t i = 0; i < objects.size(); ++i)
         root[i].child = objects[i];
-    Compiler(scene, program, options).run(root);
+    Compiler(scene, meshes, program, options).run(root);
     for (MemberSetData& set : program.sets)
         for (std::uint32_t pc : set.memberStart)
             set.forms.push_back(formAt(program, pc));

@@ -114,7 +114,8 @@ struct Program {
 
 // Flattens the objects (their union when several) with an explicit stack.
 // Throws std::bad_alloc when memory runs out.
-Program compileProgram(const Scene& scene, const std::vector<std::uint32_t>& objects,
+Program compileProgram(const Scene& scene, const PreparedMeshes& meshes,
+                       const std::vector<std::uint32_t>& objects,
                        const ProgramOptions& options = {});
 
 } // namespace OSTREL::detail

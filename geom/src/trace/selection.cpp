@@ -148,14 +148,14 @@ public:
         const Instruction& in = p_.code[pc];
         if (in.opcode == Opcode::PushLeaf && p_.code[pc + 1].opcode == Opcode::Return) {
             const Leaf& leaf = p_.leaves[in.arg];
-            if (leaf.shape.kind == Kind::Mesh && leaf.shape.mesh->accel) {
+            if (leaf.shape.kind == Kind::Mesh && leaf.shape.mesh.accel) {
                 std::size_t first = lists_.size();
                 segments_.push_back(std::uint32_t(first));
                 Vec3 d = leaf.shapeFromWorld.applyVector(dir_);
                 int k = directionExponent(d);
-                leaf.shape.mesh->accel->nearest(leaf.shapeFromWorld.applyPoint(origin_),
-                                                scaledBy(d, k), scaledDistance(tMin, -k), INFINITY,
-                                                lists_);
+                leaf.shape.mesh.accel->nearest(leaf.shapeFromWorld.applyPoint(origin_),
+                                               scaledBy(d, k), scaledDistance(tMin, -k), INFINITY,
+                                               lists_);
                 unscaleDistances(lists_.begin() + first, lists_.begin() + lists_.size(), k);
                 for (std::size_t i = first; i < lists_.size(); ++i)
                     lists_[i].leafIn = lists_[i].leafOut = lists_[i].owner = in.arg;
@@ -672,7 +672,7 @@ private:
 
 void Selection::Impl::PendingMeshExit::find(double& tOut, Vec3& nOut) const {
     Interval iv = iv_;
-    impl_.program.leaves[iv.owner].shape.mesh->accel->exitAfter(origin_, dir_, iv);
+    impl_.program.leaves[iv.owner].shape.mesh.accel->exitAfter(origin_, dir_, iv);
     unscaleDistances(&iv, &iv + 1, k_);
     impl_.exitOf(iv, ray_, tOut, nOut);
 }
@@ -688,8 +688,8 @@ bool Selection::Impl::nearestInMesh(std::uint32_t leafIndex, const Ray& ray, dou
     d = scaledBy(d, k);
     Interval found;
     bool exitKnown;
-    if (!leaf.shape.mesh->accel->nearestEntry(o, d, scaledDistance(eps, -k), INFINITY, found,
-                                              exitKnown))
+    if (!leaf.shape.mesh.accel->nearestEntry(o, d, scaledDistance(eps, -k), INFINITY, found,
+                                             exitKnown))
         return false;
     return reportMeshEntry(leafIndex, ray, eps, found, exitKnown, o, d, k, callback);
 }
@@ -753,7 +753,7 @@ void Selection::shootParallel(const Vector3D* origins, std::size_t count, const 
     const bool oneMesh =
         (flags & ConstDatabase::NearestOnly) != 0 && p.code[0].opcode == Opcode::PushLeaf &&
         p.code[1].opcode == Opcode::Return && p.leaves[p.code[0].arg].shape.kind == Kind::Mesh &&
-        p.leaves[p.code[0].arg].shape.mesh->accel;
+        p.leaves[p.code[0].arg].shape.mesh.accel;
     if (!oneMesh) {
         for (std::size_t i = 0; i < count; ++i) {
             indexed.index = i;
@@ -786,7 +786,7 @@ void Selection::shootParallel(const Vector3D* origins, std::size_t count, const 
             // A ray from a point that is not finite reports nothing.
             tMin[i] = isFinite(origin) ? scaledDistance(eps[i], -k) : NAN;
         }
-        leaf.shape.mesh->accel->nearestEntries(o, tMin, n, d, INFINITY, found, entry, exitKnown);
+        leaf.shape.mesh.accel->nearestEntries(o, tMin, n, d, INFINITY, found, entry, exitKnown);
         for (std::size_t i = 0; i < n; ++i) {
             if (!found[i])
                 continue;
@@ -799,10 +799,10 @@ void Selection::shootParallel(const Vector3D* origins, std::size_t count, const 
     }
 }
 
-Selection::Selection(const Scene& scene, const std::vector<std::uint32_t>& objects,
-                     const ProgramOptions& options)
+Selection::Selection(const Scene& scene, const PreparedMeshes& meshes,
+                     const std::vector<std::uint32_t>& objects, const ProgramOptions& options)
     : impl_(std::make_unique<Impl>()) {
-    impl_->program = compileProgram(scene, objects, options);
+    impl_->program = compileProgram(scene, meshes, objects, options);
     const Program& p = impl_->program;
     if (p.code[0].opcode == Opcode::PushLeaf && p.code[1].opcode == Opcode::Return) {
         const Leaf& leaf = p.leaves[p.code[0].arg];
@@ -836,7 +836,7 @@ void Selection::shoot(const Ray3D& ray, ConstDatabase::HitCallback& callback, in
     const Program& p = impl_->program;
     if (nearestOnly && p.code[0].opcode == Opcode::PushLeaf && p.code[1].opcode == Opcode::Return) {
         const Leaf& leaf = p.leaves[p.code[0].arg];
-        if (leaf.shape.kind == Kind::Mesh && leaf.shape.mesh->accel) {
+        if (leaf.shape.kind == Kind::Mesh && leaf.shape.mesh.accel) {
             impl_->nearestInMesh(p.code[0].arg, shot, eps, callback);
             return;
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "box.h"
+#include "prepared_meshes.h"
 #include "scene.h"
 
 #include <ostrel/database.h>
@@ -17,6 +18,8 @@ namespace OSTREL::detail {
 // Members (after merging repeats) from which a group gets a member set.
 constexpr std::size_t kMemberSetMinMembers = 9;
 
+// The database compiles with the defaults; the tests compile member by member too, as the
+// reference the member sets must agree with.
 struct ProgramOptions {
     // Fewest members of a member set; SIZE_MAX makes none, and every member runs in turn.
     std::size_t memberSetMinMembers = kMemberSetMinMembers;
@@ -24,10 +27,10 @@ struct ProgramOptions {
 
 class Selection {
 public:
-    // objects: indices into scene.objects, in selection order; the scene must outlive this.
-    // Throws OSTREL::bad_alloc when memory runs out.
-    Selection(const Scene& scene, const std::vector<std::uint32_t>& objects,
-              const ProgramOptions& options = {});
+    // objects: indices into scene.objects, in selection order; meshes: the acceleration of the
+    // scene's meshes. Both must outlive this. Throws OSTREL::bad_alloc when memory runs out.
+    Selection(const Scene& scene, const PreparedMeshes& meshes,
+              const std::vector<std::uint32_t>& objects, const ProgramOptions& options = {});
     ~Selection();
     Selection(const Selection&) = delete;
     Selection& operator=(const Selection&) = delete;
@@ -44,6 +47,8 @@ public:
                        ConstDatabase::ParallelHitCallback& callback, int flags) const;
 
 private:
+    // The compiled program and the shot paths over it, whose working types (the machine, the
+    // ray in the caller's terms) stay inside selection.cpp.
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

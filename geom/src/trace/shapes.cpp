@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <variant>
 
 namespace OSTREL::detail {
 
@@ -65,7 +66,7 @@ void ballIntervals(Vec3 o, Vec3 d, std::uint32_t leaf, Out& out) {
 }
 
 template <typename Out>
-void boxIntervals(const Shape& s, Vec3 o, Vec3 d, std::uint32_t leaf, Out& out) {
+void boxIntervals(const BoxShape& s, Vec3 o, Vec3 d, std::uint32_t leaf, Out& out) {
     double tIn = -INFINITY, tOut = INFINITY;
     int axisIn = -1, axisOut = -1;
     for (int a = 0; a < 3; ++a) {
@@ -148,7 +149,7 @@ int quadraticInside(double a, double b, double c, double lo[2], double hi[2]) {
 // residue of 1e-19 where the line runs exactly across the axis: the quotients of 1e17 then lose
 // every digit of p.) The slab's ends in s may be huge or infinite; they are only compared.
 template <typename Out>
-void coneIntervals(const Shape& s, Vec3 o, Vec3 d, std::uint32_t leaf, Out& out) {
+void coneIntervals(const ConeShape& s, Vec3 o, Vec3 d, std::uint32_t leaf, Out& out) {
     double k = s.r1 - s.r0;
     double big = std::max(s.r0, s.r1);
     Vec3 centre{0.0, 0.0, 0.5};
@@ -210,8 +211,8 @@ void coneIntervals(const Shape& s, Vec3 o, Vec3 d, std::uint32_t leaf, Out& out)
 // its cubic derivative), where it is monotone, and found by bisection: two roots close together
 // near the tube's silhouette are separated by a critical point and never lost.
 template <typename Out>
-void torusIntervals(const Shape& sh, Vec3 o, Vec3 d, std::uint32_t leaf, Out& out) {
-    double r = sh.r0;
+void torusIntervals(const TorusShape& sh, Vec3 o, Vec3 d, std::uint32_t leaf, Out& out) {
+    double r = sh.minor;
     double len = length(d);
     Vec3 e = d / len;
     double t0 = -dot(o, e) / len;
@@ -318,10 +319,10 @@ void torusIntervals(const Shape& sh, Vec3 o, Vec3 d, std::uint32_t leaf, Out& ou
 // components: an angle under 1e-12) is taken as parallel; the crossing it would give lies 1e12
 // times the origin's distance from the plane away.
 template <typename Out>
-void halfspaceIntervals(const Shape& s, Vec3 o, Vec3 d, std::uint32_t leaf, Out& out) {
-    Vec3 n = s.lo;
+void halfspaceIntervals(const HalfspaceShape& s, Vec3 o, Vec3 d, std::uint32_t leaf, Out& out) {
+    Vec3 n = s.normal;
     double denom = dot(n, d);
-    double num = s.r0 - dot(n, o);
+    double num = s.offset - dot(n, o);
     double nBig = std::max({std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)});
     double dBig = std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
     if (std::fabs(denom) <= 0x1p-40 * nBig * dBig) {
@@ -338,63 +339,41 @@ void halfspaceIntervals(const Shape& s, Vec3 o, Vec3 d, std::uint32_t leaf, Out&
 
 } // namespace
 
-Shape canonicalShape(const Object& object, const Scene& scene, Affine& objectFromShape) {
+Shape canonicalShape(const Object& object, const Scene& scene, const PreparedMeshes& meshes,
+                     Affine& objectFromShape) {
     Shape s;
-    s.kind = object.kind;
+    s.kind = object.kind();
     objectFromShape = Affine::identity();
-    switch (object.kind) {
-    case Kind::Sphere: {
-        double r = object.sphere.radius;
-        objectFromShape = fromColumns({r, 0, 0}, {0, r, 0}, {0, 0, r}, object.sphere.center);
-        break;
-    }
-    case Kind::Ellipsoid: {
-        Vec3 r = object.ellipsoid.radii;
-        objectFromShape =
-            fromColumns({r.x, 0, 0}, {0, r.y, 0}, {0, 0, r.z}, object.ellipsoid.center);
+    if (const auto* sphere = std::get_if<Sphere>(&object.shape)) {
+        double r = sphere->radius;
+        objectFromShape = fromColumns({r, 0, 0}, {0, r, 0}, {0, 0, r}, sphere->center);
+    } else if (const auto* ellipsoid = std::get_if<Ellipsoid>(&object.shape)) {
+        Vec3 r = ellipsoid->radii;
+        objectFromShape = fromColumns({r.x, 0, 0}, {0, r.y, 0}, {0, 0, r.z}, ellipsoid->center);
         s.kind = Kind::Sphere;
-        break;
-    }
-    case Kind::Box:
-        s.lo = object.box.min;
-        s.hi = object.box.max;
-        break;
-    case Kind::Cylinder: {
-        const Cylinder& c = object.cylinder;
+    } else if (const auto* box = std::get_if<Box>(&object.shape)) {
+        s.box = {box->min, box->max};
+    } else if (const auto* c = std::get_if<Cylinder>(&object.shape)) {
         Vec3 u, v;
-        orthonormalFrame(normalized(c.axis), u, v);
-        objectFromShape = fromColumns(c.radius * u, c.radius * v, c.axis, c.base);
+        orthonormalFrame(normalized(c->axis), u, v);
+        objectFromShape = fromColumns(c->radius * u, c->radius * v, c->axis, c->base);
         s.kind = Kind::Cone;
-        s.r0 = s.r1 = 1.0;
-        break;
-    }
-    case Kind::Cone: {
-        const Cone& c = object.cone;
+        s.cone = {1.0, 1.0};
+    } else if (const auto* k = std::get_if<Cone>(&object.shape)) {
         Vec3 u, v;
-        orthonormalFrame(normalized(c.axis), u, v);
-        objectFromShape = fromColumns(u, v, c.axis, c.base);
-        s.r0 = c.radius1;
-        s.r1 = c.radius2;
-        break;
-    }
-    case Kind::Torus: {
-        const Torus& t = object.torus;
-        Vec3 w = normalized(t.axis), u, v;
+        orthonormalFrame(normalized(k->axis), u, v);
+        objectFromShape = fromColumns(u, v, k->axis, k->base);
+        s.cone = {k->radius1, k->radius2};
+    } else if (const auto* t = std::get_if<Torus>(&object.shape)) {
+        Vec3 w = normalized(t->axis), u, v;
         orthonormalFrame(w, u, v);
-        double R = t.major;
-        objectFromShape = fromColumns(R * u, R * v, R * w, t.center);
-        s.r0 = t.minor / R;
-        break;
-    }
-    case Kind::Halfspace:
-        s.lo = object.halfspace.normal;
-        s.r0 = object.halfspace.offset;
-        break;
-    case Kind::Mesh:
-        s.mesh = &scene.meshes[object.mesh];
-        break;
-    case Kind::Group:
-        break;
+        double R = t->major;
+        objectFromShape = fromColumns(R * u, R * v, R * w, t->center);
+        s.torus = {t->minor / R};
+    } else if (const auto* h = std::get_if<Halfspace>(&object.shape)) {
+        s.halfspace = {h->normal, h->offset};
+    } else if (const auto* mesh = std::get_if<MeshRef>(&object.shape)) {
+        s.mesh = {&scene.meshes[mesh->index], meshes.find(mesh->index)};
     }
     return s;
 }
@@ -410,17 +389,17 @@ bool primitiveIntervals(const Shape& shape, Vec3 origin, Vec3 dir, std::uint32_t
         ballIntervals(origin, dir, leaf, out);
         return true;
     case Kind::Box:
-        boxIntervals(shape, origin, dir, leaf, out);
+        boxIntervals(shape.box, origin, dir, leaf, out);
         return true;
     case Kind::Cylinder:
     case Kind::Cone:
-        coneIntervals(shape, origin, dir, leaf, out);
+        coneIntervals(shape.cone, origin, dir, leaf, out);
         return true;
     case Kind::Torus:
-        torusIntervals(shape, origin, dir, leaf, out);
+        torusIntervals(shape.torus, origin, dir, leaf, out);
         return true;
     case Kind::Halfspace:
-        halfspaceIntervals(shape, origin, dir, leaf, out);
+        halfspaceIntervals(shape.halfspace, origin, dir, leaf, out);
         return true;
     case Kind::Mesh:
     case Kind::Group:
@@ -437,9 +416,9 @@ void shapeIntervals(const Shape& shape, Vec3 origin, Vec3 dir, std::uint32_t lea
     dir = scaledBy(dir, k);
     std::size_t first = out.size();
     if (!primitiveIntervals(shape, origin, dir, leaf, out)) {
-        if (shape.kind != Kind::Mesh || shape.mesh == nullptr || !shape.mesh->accel)
+        if (shape.kind != Kind::Mesh || shape.mesh.accel == nullptr)
             return;
-        shape.mesh->accel->intervals(origin, dir, -INFINITY, INFINITY, out);
+        shape.mesh.accel->intervals(origin, dir, -INFINITY, INFINITY, out);
         for (std::size_t i = first; i < out.size(); ++i)
             out[i].leafIn = out[i].leafOut = out[i].owner = leaf;
     }

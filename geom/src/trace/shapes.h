@@ -13,6 +13,7 @@
 
 #include "affine.h"
 #include "interval.h"
+#include "prepared_meshes.h"
 #include "scene.h"
 
 #include <algorithm>
@@ -22,16 +23,47 @@
 
 namespace OSTREL::detail {
 
+class MeshAccel;
+
+// The fields each canonical kind keeps (the unit ball keeps none).
+struct BoxShape {
+    Vec3 lo, hi;
+};
+struct ConeShape {
+    double r0, r1; // radius at z = 0 and at z = 1
+};
+struct TorusShape {
+    double minor; // the tube's radius, the major radius being 1
+};
+struct HalfspaceShape {
+    Vec3 normal;
+    double offset;
+};
+struct MeshShape {
+    const Mesh* surface;
+    const MeshAccel* accel; // null when the mesh was not prepared for ray queries
+};
+
+// A primitive in its canonical frame. kind is one of Sphere (an ellipsoid too), Box, Cone (a
+// cylinder too), Torus, Halfspace and Mesh, and names the one member of the union that holds.
+// A leaf's shape is read for every ray that meets it, so the kinds share their storage.
 struct Shape {
     Kind kind = Kind::Sphere;
-    Vec3 lo, hi;     // box corners; half-space normal in lo
-    double r0 = 0.0; // cone base radius, torus minor radius, half-space offset
-    double r1 = 0.0; // cone top radius
-    const Mesh* mesh = nullptr;
+    union {
+        BoxShape box;
+        ConeShape cone;
+        TorusShape torus;
+        HalfspaceShape halfspace;
+        MeshShape mesh;
+    };
+
+    Shape() : box{} {}
 };
 
 // The canonical shape of a primitive object and the map from that frame to the object's frame.
-Shape canonicalShape(const Object& object, const Scene& scene, Affine& objectFromShape);
+// A mesh's shape refers to the scene's mesh and to its acceleration in `meshes`.
+Shape canonicalShape(const Object& object, const Scene& scene, const PreparedMeshes& meshes,
+                     Affine& objectFromShape);
 
 // Matrices that together scale a leaf by 1e180 or 1e-180 give its frame a direction so short or
 // so long that the solvers' squares of it underflow or overflow. Such a direction is scaled by

@@ -217,27 +217,27 @@ std::string latticePath() {
     static ostrel_test::TempDir dir;
     static const std::string path = [] {
         std::string file = dir.file("lattice.g");
-        ostrel_test::TestDb db(file);
-        const std::string cells =
-            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 143), "
-            "c(i, y, z) AS (SELECT i, (i % 12) * 10 - 55, (i / 12) * 10 - 55 FROM n) ";
-        db.exec("BEGIN");
-        db.group("lattice");
-        db.exec("INSERT INTO object (name, kind, params, color) " + cells +
-                "SELECT 'cube ' || i, 'box', '{\"min\": [-4, ' || (y - 4) || ', ' || (z - 4) || "
-                "'], \"max\": [4, ' || (y + 4) || ', ' || (z + 4) || ']}', '#4080c0' FROM c");
-        db.exec("INSERT INTO object (name, kind, params) " + cells +
-                "SELECT 'ball ' || i, 'sphere', '{\"center\": [' || (i % 2 * -4 + 4) || ', ' || "
-                "y || ', ' || z || '], \"radius\": ' || ((i % 2 + 3) * 1.5) || '}' FROM c");
-        db.exec("INSERT INTO object (name, kind) " + cells + "SELECT 'cell ' || i, 'group' FROM c");
-        db.exec("INSERT INTO member (parent, seq, op, child) " + cells +
-                "SELECT 'cell ' || i, 1, 'union', 'cube ' || i FROM c");
-        db.exec("INSERT INTO member (parent, seq, op, child) " + cells +
-                "SELECT 'cell ' || i, 2, CASE i % 2 WHEN 0 THEN 'subtract' ELSE 'intersect' END, "
-                "'ball ' || i FROM c");
-        db.exec("INSERT INTO member (parent, seq, op, child) " + cells +
-                "SELECT 'lattice', i + 1, 'union', 'cell ' || i FROM c");
-        db.exec("COMMIT");
+        namespace fmt = OSTREL::format;
+        fmt::Writer w = fmt::Writer::create(file);
+        w.addGroup("lattice");
+        auto y = [](int i) { return (i % 12) * 10 - 55.0; };
+        auto z = [](int i) { return (i / 12) * 10 - 55.0; };
+        for (int i = 0; i < 144; ++i)
+            w.addPrimitive("cube " + std::to_string(i),
+                           fmt::Box{{-4, y(i) - 4, z(i) - 4}, {4, y(i) + 4, z(i) + 4}}, "#4080c0");
+        for (int i = 0; i < 144; ++i)
+            w.addPrimitive("ball " + std::to_string(i),
+                           fmt::Sphere{{i % 2 * -4.0 + 4, y(i), z(i)}, (i % 2 + 3) * 1.5});
+        for (int i = 0; i < 144; ++i) {
+            const std::string cell = "cell " + std::to_string(i);
+            w.addGroup(cell);
+            w.addMember(cell, fmt::Op::Union, "cube " + std::to_string(i));
+            w.addMember(cell, i % 2 == 0 ? fmt::Op::Subtract : fmt::Op::Intersect,
+                        "ball " + std::to_string(i));
+        }
+        for (int i = 0; i < 144; ++i)
+            w.addMember("lattice", fmt::Op::Union, "cell " + std::to_string(i));
+        w.commit();
         return file;
     }();
     return path;

@@ -1,0 +1,157 @@
+// BVH build invariants and traversal against brute force.
+#include "bvh.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace OSTREL::detail {
+namespace {
+
+bool contains(const BvhBox& outer, const BvhBox& inner) {
+    for (int a = 0; a < 3; ++a)
+        if (inner.lo[a] < outer.lo[a] || inner.hi[a] > outer.hi[a])
+            return false;
+    return true;
+}
+
+// Boxes of the kinds that stress a builder.
+std::vector<BvhPrim> makeBoxes(const std::string& kind, int n, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(-10, 10), s(0, 0.5);
+    std::vector<BvhPrim> prims(n);
+    for (int i = 0; i < n; ++i) {
+        Vec3 c{u(rng), u(rng), u(rng)};
+        if (kind == "coincident")
+            c = {1, 2, 3};
+        else if (kind == "line")
+            c = {std::ldexp(1.0, i % 60) * 1e-9, 0, 0}; // spread over many orders of magnitude
+        else if (kind == "flat")
+            c.z = 0;
+        else if (kind == "huge" && i % 3 == 0)
+            c.x = i % 2 ? 1e300 : -1e300; // beyond float: boxes round out to infinity
+        Vec3 e{s(rng), s(rng), kind == "flat" ? 0.0 : s(rng)};
+        prims[i].box = BvhBox::fromDouble(c - e, c + e);
+        prims[i].id = static_cast<std::uint32_t>(i);
+    }
+    return prims;
+}
+
+struct Walk {
+    std::vector<int> seen;
+    int maxDepth = 0;
+};
+
+void check(const Bvh& bvh, const std::vector<BvhPrim>& prims, std::uint32_t node, int depth,
+           Walk& w) {
+    const BvhNode& n = bvh.nodes()[node];
+    w.maxDepth = std::max(w.maxDepth, depth);
+    if (n.isLeaf()) {
+        ASSERT_LE(n.offset + n.count, bvh.order().size());
+        for (std::uint32_t i = n.offset; i < n.offset + n.count; ++i) {
+            std::uint32_t id = bvh.order()[i];
+            ASSERT_LT(id, prims.size());
+            ++w.seen[id];
+            EXPECT_TRUE(contains(n.box, prims[id].box)) << "leaf " << node << " prim " << id;
+        }
+        return;
+    }
+    ASSERT_GT(n.offset, node + 1);
+    ASSERT_LT(n.offset, bvh.nodes().size());
+    EXPECT_TRUE(contains(n.box, bvh.nodes()[node + 1].box)) << "node " << node;
+    EXPECT_TRUE(contains(n.box, bvh.nodes()[n.offset].box)) << "node " << node;
+    check(bvh, prims, node + 1, depth + 1, w);
+    check(bvh, prims, n.offset, depth + 1, w);
+}
+
+class BvhBuild : public ::testing::TestWithParam<std::tuple<std::string, int>> {};
+
+TEST_P(BvhBuild, HoldsEveryPrimitiveOnceInNestedBoxes) {
+    auto [kind, n] = GetParam();
+    std::vector<BvhPrim> prims = makeBoxes(kind, n, 11);
+    Bvh bvh = Bvh::build(prims, 4);
+    ASSERT_FALSE(bvh.empty());
+    Walk w;
+    w.seen.assign(n, 0);
+    check(bvh, prims, 0, 1, w);
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(w.seen[i], 1) << "primitive " << i;
+    EXPECT_LE(w.maxDepth, Bvh::kMaxDepth);
+    // Leaves hold a handful, even where centres coincide.
+    for (const BvhNode& node : bvh.nodes())
+        EXPECT_LE(node.count, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, BvhBuild,
+                         ::testing::Combine(::testing::Values("random", "coincident", "line",
+                                                              "flat", "huge"),
+                                            ::testing::Values(1, 2, 5, 3000)));
+
+// Large enough that the top of the tree is built on several threads and spliced together.
+INSTANTIATE_TEST_SUITE_P(Large, BvhBuild,
+                         ::testing::Values(std::make_tuple(std::string("random"), 300000)));
+
+// The first-hit box distance along a ray of every primitive box the traversal must find.
+double boxEntry(const BvhRay& ray, const BvhBox& b) {
+    double t;
+    return ray.hits(b, 0.0, INFINITY, t) ? t : INFINITY;
+}
+
+TEST(BvhTraverse, FindsTheNearestBoxAndEveryBoxItMustVisit) {
+    std::vector<BvhPrim> prims = makeBoxes("random", 2000, 5);
+    Bvh bvh = Bvh::build(prims);
+    const QuadBvh quad(bvh);
+    std::mt19937_64 rng(99);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int r = 0; r < 500; ++r) {
+        Vec3 o{12 * u(rng), 12 * u(rng), 12 * u(rng)};
+        Vec3 d{u(rng), u(rng), u(rng)};
+        if (r % 5 == 0)
+            d = {0, 0, u(rng) < 0 ? -1.0 : 1.0}; // axis-parallel: infinite inverse components
+        BvhRay ray(o, d);
+
+        // All boxes: the set of visited primitives covers every box the ray meets.
+        std::vector<char> visited(prims.size(), 0);
+        double tMax = INFINITY;
+        quad.traverse(ray, 0.0, tMax, [&](std::uint32_t first, std::uint32_t count, double&) {
+            for (std::uint32_t i = first; i < first + count; ++i)
+                visited[bvh.order()[i]] = 1;
+        });
+        double nearest = INFINITY;
+        for (std::size_t i = 0; i < prims.size(); ++i) {
+            double t = boxEntry(ray, prims[i].box);
+            nearest = std::min(nearest, t);
+            if (t < INFINITY) {
+                ASSERT_TRUE(visited[i]) << "ray " << r << " skipped box " << i;
+            }
+        }
+
+        // Nearest with a shrinking limit.
+        double best = INFINITY;
+        tMax = INFINITY;
+        quad.traverse(ray, 0.0, tMax, [&](std::uint32_t first, std::uint32_t count, double& lim) {
+            for (std::uint32_t i = first; i < first + count; ++i) {
+                double t;
+                if (ray.hits(prims[bvh.order()[i]].box, 0.0, lim, t) && t < best)
+                    best = lim = t;
+            }
+        });
+        ASSERT_EQ(best, nearest) << "ray " << r;
+    }
+}
+
+TEST(BvhBox, RoundsOutward) {
+    Vec3 lo{0.1, -1e-30, 1.0 / 3.0}, hi{0.7, 1e-30, 2.0 / 3.0};
+    BvhBox b = BvhBox::fromDouble(lo, hi);
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_LE(static_cast<double>(b.lo[a]), lo[a]);
+        EXPECT_GE(static_cast<double>(b.hi[a]), hi[a]);
+    }
+    EXPECT_TRUE(Bvh::build({}).empty());
+}
+
+} // namespace
+} // namespace OSTREL::detail

@@ -1,0 +1,305 @@
+// Good files through the database handle and the loaded scene: titles, order, reloads and the
+// values every kind, member and mesh decodes to.
+#include "load_test_db.h"
+#include "loader.h"
+
+#include <ostrel/database.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using ostrel_test::TempDir;
+using ostrel_test::TestDb;
+using ostrel_test::Text;
+using namespace OSTREL::detail;
+
+std::vector<std::string> topNames(const OSTREL::ConstDatabase& db) {
+    std::vector<std::string> names;
+    for (auto it = db.FirstTopObject(); it.Good(); ++it)
+        names.push_back(it.Name());
+    return names;
+}
+
+TEST(LoadDatabase, TitleAndUnits) {
+    struct Case {
+        const char* label;
+        bool present; // a meta row at all
+        Text value;
+        const char* expected; // null: Title() answers null
+    };
+    const Case cases[] = {
+        {"absent", false, {}, nullptr},
+        {"null", true, {}, nullptr},
+        {"empty", true, "", ""},
+        {"text", true, "Wheel \xE2\x80\x93 assembly", "Wheel \xE2\x80\x93 assembly"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        std::string path = dir.file("t.g");
+        {
+            TestDb db(path);
+            if (c.present) {
+                db.meta("title", c.value);
+                db.meta("units", c.value);
+            }
+            db.meta("unknown key", "ignored");
+        }
+        OSTREL::ConstDatabase db;
+        ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();
+        EXPECT_STREQ(db.LastError(), "");
+        if (c.expected) {
+            ASSERT_NE(db.Title(), nullptr);
+            EXPECT_STREQ(db.Title(), c.expected);
+            ASSERT_NE(db.Units(), nullptr);
+            EXPECT_STREQ(db.Units(), c.expected);
+        } else {
+            EXPECT_EQ(db.Title(), nullptr);
+            EXPECT_EQ(db.Units(), nullptr);
+        }
+        EXPECT_FALSE(db.FirstTopObject().Good()); // no objects
+    }
+}
+
+// Objects written out of id order, members out of seq order.
+std::string writeAssembly(const TempDir& dir) {
+    std::string path = dir.file("assembly.g");
+    TestDb db(path);
+    db.meta("title", "Assembly");
+    db.exec(R"sql(
+        INSERT INTO object (id, name, kind, params, color) VALUES
+            (40, 'zeta', 'group', NULL, NULL),
+            (10, 'wheel', 'group', '{}', '#FF8000'),
+            (30, 'spoke', 'cylinder',
+                '{"radius": 0.5, "base": [0, 0, 0], "axis": [0, 0, 4], "note": {"b": 1, "a": [2]}}',
+                '#00ff7f'),
+            (20, 'hub', 'sphere', '{"center": [1, 2, 3], "radius": 2}', NULL),
+            (50, 'alpha', 'box', '{"min": [0, 0, 0], "max": [1, 1, 1]}', NULL);
+        INSERT INTO member (parent, seq, op, child, matrix) VALUES
+            ('wheel', 30, 'subtract', 'spoke',
+                '[2, 0, 0, 10,  0, 1, 0, 20,  0, 0, -1, 30,  0, 0, 0, 1]'),
+            ('wheel', -5, 'union', 'hub', NULL),
+            ('wheel', 7, 'intersect', 'hub', NULL),
+            ('zeta', 1, 'union', 'wheel', NULL);
+    )sql");
+    return path;
+}
+
+TEST(LoadDatabase, TopLevelObjectsInIdOrder) {
+    TempDir dir;
+    std::string path = writeAssembly(dir);
+    OSTREL::ConstDatabase db;
+    ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();
+    EXPECT_STREQ(db.Title(), "Assembly");
+    EXPECT_EQ(topNames(db), (std::vector<std::string>{"zeta", "alpha"}));
+    EXPECT_EQ(db.ObjectNames(),
+              (std::vector<std::string>{"wheel", "hub", "spoke", "zeta", "alpha"}));
+
+    auto it = db.FirstTopObject();
+    ASSERT_TRUE(it.Good());
+    ++it;
+    ++it;
+    EXPECT_FALSE(it.Good());
+    EXPECT_EQ(it.Name(), nullptr);
+    ++it; // stays past the end
+    EXPECT_FALSE(it.Good());
+}
+
+TEST(LoadDatabase, MembersColoursAndParamsAsDescribed) {
+    TempDir dir;
+    std::string path = writeAssembly(dir);
+    OSTREL::ConstDatabase db;
+    ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();
+
+    OSTREL::ConstDatabase::ObjectInfo wheel;
+    ASSERT_TRUE(db.DescribeObject("wheel", wheel));
+    EXPECT_EQ(wheel.kind, "group");
+    EXPECT_EQ(wheel.params, "{}");
+    EXPECT_FALSE(wheel.topLevel);
+    ASSERT_TRUE(wheel.hasColor);
+    EXPECT_EQ(wheel.color[0], 255);
+    EXPECT_EQ(wheel.color[1], 128);
+    EXPECT_EQ(wheel.color[2], 0);
+    ASSERT_EQ(wheel.members.size(), 3u);
+    EXPECT_EQ(wheel.members[0].op, "union");
+    EXPECT_EQ(wheel.members[0].child, "hub");
+    EXPECT_FALSE(wheel.members[0].hasMatrix);
+    EXPECT_EQ(wheel.members[1].op, "intersect");
+    EXPECT_EQ(wheel.members[2].op, "subtract");
+    EXPECT_EQ(wheel.members[2].child, "spoke");
+    ASSERT_TRUE(wheel.members[2].hasMatrix);
+    const double expected[16] = {2, 0, 0, 10, 0, 1, 0, 20, 0, 0, -1, 30, 0, 0, 0, 1};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(wheel.members[2].matrix[i], expected[i]) << "entry " << i;
+
+    OSTREL::ConstDatabase::ObjectInfo spoke;
+    ASSERT_TRUE(db.DescribeObject("spoke", spoke));
+    EXPECT_EQ(spoke.kind, "cylinder");
+    // Canonical text: keys sorted, unknown keys kept for tools.
+    EXPECT_EQ(spoke.params,
+              R"({"axis":[0,0,4],"base":[0,0,0],"note":{"a":[2],"b":1},"radius":0.5})");
+    EXPECT_TRUE(spoke.hasColor);
+    EXPECT_EQ(spoke.color[1], 255);
+    EXPECT_EQ(spoke.color[2], 127);
+
+    OSTREL::ConstDatabase::ObjectInfo hub;
+    ASSERT_TRUE(db.DescribeObject("hub", hub));
+    EXPECT_FALSE(hub.hasColor);
+    EXPECT_FALSE(db.DescribeObject("nothing", hub));
+    // HasObject answers as DescribeObject does, for members and top-level objects alike.
+    EXPECT_TRUE(db.HasObject("wheel"));
+    EXPECT_TRUE(db.HasObject("spoke"));
+    EXPECT_FALSE(db.HasObject("nothing"));
+    EXPECT_FALSE(db.HasObject(nullptr));
+}
+
+TEST(LoadDatabase, ReloadReplacesAndFailureEmpties) {
+    TempDir dir;
+    std::string first = writeAssembly(dir);
+    std::string second = dir.file("second.g");
+    {
+        TestDb db(second);
+        db.meta("title", "Second");
+        db.sphere("only");
+    }
+    std::string broken = dir.file("broken.g");
+    ostrel_test::writeBytes(broken, "not a database at all");
+
+    OSTREL::ConstDatabase db;
+    ASSERT_TRUE(db.LoadFile(first.c_str())) << db.LastError();
+    auto kept = db.FirstTopObject();
+    const char* keptName = kept.Name();
+
+    ASSERT_TRUE(db.LoadFile(second.c_str())) << db.LastError();
+    EXPECT_STREQ(db.Title(), "Second");
+    EXPECT_EQ(topNames(db), std::vector<std::string>{"only"});
+    EXPECT_STREQ(keptName, "zeta"); // still valid while its iterator lives
+
+    EXPECT_FALSE(db.LoadFile(broken.c_str()));
+    EXPECT_NE(std::strstr(db.LastError(), "not an OSTREL database"), nullptr) << db.LastError();
+    EXPECT_EQ(db.Title(), nullptr);
+    EXPECT_FALSE(db.FirstTopObject().Good());
+    EXPECT_TRUE(db.ObjectNames().empty());
+    EXPECT_FALSE(db.HasObject("only"));
+
+    ASSERT_TRUE(db.LoadFile(first.c_str())) << db.LastError();
+    EXPECT_STREQ(db.LastError(), "");
+    EXPECT_EQ(topNames(db), (std::vector<std::string>{"zeta", "alpha"}));
+}
+
+TEST(LoadDatabase, Utf16FileGivesUtf8Names) {
+    TempDir dir;
+    std::string path = dir.file("utf16.g");
+    {
+        // A file whose text encoding is UTF-16 (fixed when its first page is written), then the
+        // format's tables in it.
+        TestDb db(path, false);
+        db.exec("PRAGMA encoding = 'UTF-16le'; CREATE TABLE scratch (x); DROP TABLE scratch");
+    }
+    {
+        OSTREL::format::Writer writer = OSTREL::format::Writer::create(path);
+        writer.setTitle("D\xC3\xA9j\xC3\xA0 vu");
+        writer.addPrimitive("\xE2\x82\xAC sphere", OSTREL::format::Sphere{{0, 0, 0}, 1});
+        writer.commit();
+    }
+    OSTREL::ConstDatabase db;
+    ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();
+    EXPECT_STREQ(db.Title(), "D\xC3\xA9j\xC3\xA0 vu");
+    EXPECT_EQ(topNames(db), std::vector<std::string>{"\xE2\x82\xAC sphere"});
+}
+
+TEST(LoadScene, EveryKindDecodesItsFields) {
+    TempDir dir;
+    std::string path = dir.file("kinds.g");
+    {
+        TestDb db(path);
+        db.object("s", "sphere", R"({"center": [1, 2, 3], "radius": 4})");
+        db.object("e", "ellipsoid", R"({"center": [1, 2, 3], "radii": [4, 5, 6]})");
+        db.object("b", "box", R"({"min": [-1, -2, -3], "max": [1, 2, 3]})");
+        db.object("cy", "cylinder", R"({"base": [1, 2, 3], "axis": [0, 0, 5], "radius": 6})");
+        db.object("co", "cone",
+                  R"({"base": [1, 2, 3], "axis": [0, 5, 0], "radius1": 0, "radius2": 7})");
+        db.object("t", "torus",
+                  R"({"center": [1, 2, 3], "axis": [5, 0, 0], "major": 3, "minor": 1})");
+        db.object("h", "halfspace", R"({"normal": [0, 0, -2], "offset": -8})");
+        db.object("m", "mesh", "{}", "#0a0B0c");
+        // One triangle, little-endian: vertices (0,0,0) (1,0,0) (0,1,0).
+        db.mesh("m", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2});
+    }
+    std::unique_ptr<Scene> scene = loadScene(path.c_str());
+    ASSERT_EQ(scene->objects.size(), 8u);
+
+    const Object& s = *scene->find("s");
+    EXPECT_EQ(s.kind(), Kind::Sphere);
+    EXPECT_EQ(std::get<Sphere>(s.shape).center.z, 3);
+    EXPECT_EQ(std::get<Sphere>(s.shape).radius, 4);
+    const Object& e = *scene->find("e");
+    EXPECT_EQ(std::get<Ellipsoid>(e.shape).radii.y, 5);
+    const Object& b = *scene->find("b");
+    EXPECT_EQ(std::get<Box>(b.shape).min.y, -2);
+    EXPECT_EQ(std::get<Box>(b.shape).max.z, 3);
+    const Object& cy = *scene->find("cy");
+    EXPECT_EQ(std::get<Cylinder>(cy.shape).base.x, 1);
+    EXPECT_EQ(std::get<Cylinder>(cy.shape).axis.z, 5);
+    EXPECT_EQ(std::get<Cylinder>(cy.shape).radius, 6);
+    const Object& co = *scene->find("co");
+    EXPECT_EQ(std::get<Cone>(co.shape).axis.y, 5);
+    EXPECT_EQ(std::get<Cone>(co.shape).radius1, 0);
+    EXPECT_EQ(std::get<Cone>(co.shape).radius2, 7);
+    const Object& t = *scene->find("t");
+    EXPECT_EQ(std::get<Torus>(t.shape).axis.x, 5);
+    EXPECT_EQ(std::get<Torus>(t.shape).major, 3);
+    EXPECT_EQ(std::get<Torus>(t.shape).minor, 1);
+    const Object& h = *scene->find("h");
+    EXPECT_EQ(std::get<Halfspace>(h.shape).normal.z, -2);
+    EXPECT_EQ(std::get<Halfspace>(h.shape).offset, -8);
+
+    const Object& m = *scene->find("m");
+    EXPECT_EQ(m.kind(), Kind::Mesh);
+    ASSERT_TRUE(m.hasColor);
+    EXPECT_EQ(m.rgb[0], 10);
+    EXPECT_EQ(m.rgb[1], 11);
+    EXPECT_EQ(m.rgb[2], 12);
+    const Mesh& mesh = scene->meshes.at(std::get<MeshRef>(m.shape).index);
+    ASSERT_EQ(mesh.vertices.size(), 3u);
+    EXPECT_EQ(mesh.vertices[1].x, 1);
+    EXPECT_EQ(mesh.vertices[2].y, 1);
+    EXPECT_EQ(mesh.indices, (std::vector<std::uint32_t>{0, 1, 2}));
+    for (const Object& o : scene->objects) {
+        EXPECT_EQ(o.leafCount, 1u) << o.name;
+        EXPECT_EQ(o.depth, 0u) << o.name;
+    }
+    EXPECT_EQ(scene->topLevel.size(), 8u);
+}
+
+TEST(LoadScene, SharedMembersCountEachUse) {
+    TempDir dir;
+    std::string path = dir.file("shared.g");
+    {
+        TestDb db(path);
+        db.sphere("ball");
+        db.group("trio");
+        for (int i = 1; i <= 3; ++i)
+            db.member("trio", i, "union", "ball");
+        db.group("pair");
+        db.member("pair", 1, "union", "trio");
+        db.member("pair", 2, "subtract", "trio");
+        db.member("pair", 3, "union", "ball");
+        db.group("empty");
+    }
+    std::unique_ptr<Scene> scene = loadScene(path.c_str());
+    EXPECT_EQ(scene->find("trio")->leafCount, 3u);
+    EXPECT_EQ(scene->find("trio")->depth, 1u);
+    EXPECT_EQ(scene->find("pair")->leafCount, 7u);
+    EXPECT_EQ(scene->find("pair")->depth, 2u);
+    EXPECT_EQ(scene->find("empty")->leafCount, 0u);
+    EXPECT_EQ(scene->find("empty")->depth, 1u);
+    ASSERT_EQ(scene->topLevel.size(), 2u);
+    EXPECT_EQ(scene->objects[scene->topLevel[0]].name, "pair");
+    EXPECT_EQ(scene->objects[scene->topLevel[1]].name, "empty");
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+// The mesh queries' fast paths against the exact reference, ray by ray and bit by bit, for the
+// unit tests (10k and 100k triangles) and for the benchmarks' check of the 1M mesh.
+#pragma once
+
+#include "mesh_test_shapes.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace OSTREL::detail::testing {
+
+// The cube-sphere turned 17 degrees about (1, 2, 3), as the benchmark shows it: no face lies
+// along an axis of the rays.
+inline PreparedMesh turnedCubeSphere(int n) {
+    PreparedMesh m = cubeSphereMesh(n, 0.1);
+    const Vec3 k = normalized(Vec3{1, 2, 3});
+    const double c = std::cos(17 * 3.141592653589793 / 180),
+                 s = std::sin(17 * 3.141592653589793 / 180);
+    for (Vec3& p : m.vertices)
+        p = c * p + s * cross(k, p) + (1 - c) * dot(k, p) * k;
+    return testing::makeMesh(m.vertices, m.indices);
+}
+
+struct Ray {
+    Vec3 origin, dir;
+};
+
+// The benchmark's frame along +z over the mesh's bounds, oblique parallel grids from outside, and
+// rays from the centre in every direction.
+inline std::vector<Ray> raysThrough(const Mesh& m) {
+    Vec3 lo{INFINITY, INFINITY, INFINITY}, hi = -lo;
+    for (const Vec3& p : m.vertices)
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], p[a]);
+            hi[a] = std::max(hi[a], p[a]);
+        }
+    const Vec3 c = 0.5 * (lo + hi);
+    const double side = std::max(hi.x - lo.x, hi.y - lo.y);
+    std::vector<Ray> rays;
+    for (int row = 0; row < 500; ++row)
+        for (int col = 0; col < 500; ++col)
+            rays.push_back({{c.x - side / 2 + (col + 0.5) * side / 500,
+                             c.y + side / 2 - (row + 0.5) * side / 500, lo.z - 1},
+                            {0, 0, 1}});
+    for (Vec3 d : {Vec3{0.3, -0.2, 1}, Vec3{-1, 0.7, 0.1}, Vec3{1e-3, 1, -2e-9}})
+        for (int i = 0; i < 100; ++i)
+            for (int j = 0; j < 100; ++j) {
+                const double u = (i + 0.5) / 100 - 0.5, v = (j + 0.5) / 100 - 0.5;
+                rays.push_back({{c.x + 1.5 * side * (u - d.x), c.y + 1.5 * side * (v - d.y),
+                                 c.z - 1.5 * side * d.z + side * u * v},
+                                d});
+            }
+    for (int i = 0; i < 100; ++i)
+        for (int j = 0; j < 100; ++j) {
+            const double a = 6.283185307179586 * i / 100, b = 3.141592653589793 * (j + 0.5) / 100;
+            rays.push_back(
+                {c, {std::cos(a) * std::sin(b), std::sin(a) * std::sin(b), std::cos(b)}});
+        }
+    return rays;
+}
+
+// The reference: the first of the whole line's intervals that ends at or after tMin.
+inline bool referenceNearest(const MeshAccel& accel, const Ray& r, double tMin, Interval& out) {
+    IntervalList all;
+    accel.intervals(r.origin, r.dir, -INFINITY, INFINITY, all);
+    for (const Interval& iv : all)
+        if (iv.tOut >= tMin) {
+            out = iv;
+            return true;
+        }
+    return false;
+}
+
+inline std::string describe(const Ray& r, const char* path) {
+    char text[200];
+    std::snprintf(text, sizeof text, "%s, ray %a %a %a along %a %a %a", path, r.origin.x,
+                  r.origin.y, r.origin.z, r.dir.x, r.dir.y, r.dir.z);
+    return text;
+}
+
+// What the fast paths of `fast` give against the whole line's intervals of `reference`.
+struct Comparison {
+    std::size_t rays = 0, hits = 0, mismatches = 0;
+    std::vector<std::string> first; // the first few mismatches, described
+};
+
+// nearest(), and nearestEntry() with exitAfter() where it leaves the exit open, on every ray.
+inline Comparison compareWithReference(const MeshAccel& reference, const MeshAccel& fast,
+                                       const std::vector<Ray>& rays, double tMin) {
+    Comparison c;
+    const char* name = fast.usesAvx2() ? "AVX2" : "baseline";
+    for (const Ray& r : rays) {
+        ++c.rays;
+        Interval ref;
+        const bool hit = referenceNearest(reference, r, tMin, ref);
+        c.hits += hit;
+        IntervalList near;
+        fast.nearest(r.origin, r.dir, tMin, INFINITY, near);
+        Interval entry;
+        bool exitKnown = false;
+        const bool entered = fast.nearestEntry(r.origin, r.dir, tMin, INFINITY, entry, exitKnown);
+        if (entered && !exitKnown)
+            fast.exitAfter(r.origin, r.dir, entry);
+        const bool ok =
+            near.size() == (hit ? 1u : 0u) && entered == hit &&
+            (!hit || (sameBits(near[0].tIn, ref.tIn) && sameBits(near[0].tOut, ref.tOut) &&
+                      sameBits(near[0].nIn, ref.nIn) && sameBits(near[0].nOut, ref.nOut) &&
+                      sameBits(entry.tIn, ref.tIn) && sameBits(entry.tOut, ref.tOut) &&
+                      sameBits(entry.nIn, ref.nIn) && sameBits(entry.nOut, ref.nOut)));
+        if (!ok && ++c.mismatches <= 5)
+            c.first.push_back(describe(r, name) + ": differs from the whole line's interval");
+    }
+    return c;
+}
+
+} // namespace OSTREL::detail::testing

@@ -1,0 +1,334 @@
+// A group of many members runs as a member set: only the members a ray's line meets are run, in
+// member order, a run of subtractions is cut as one union, and repeated neighbours are one
+// member; a chain of groups that each extend the one before is one such fold. Without member
+// sets the same group runs member by member; every form must report the very same intervals,
+// bit for bit.
+#include "program.h"
+#include "trace_scene_test.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <sstream>
+
+namespace OSTREL::detail::testing {
+namespace {
+
+using P = SceneBuilder;
+
+// The group of `parts`, and the same fold as a chain of two-member groups.
+struct TwoForms {
+    std::uint32_t flat, chain;
+};
+
+TwoForms bothForms(SceneBuilder& b, const std::string& name, const std::vector<P::Part>& parts) {
+    TwoForms f;
+    f.flat = b.group(name, parts);
+    std::uint32_t chain = b.group(name + "_c0", {parts[0]});
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        chain = b.group(name + "_c" + std::to_string(i), {P::part(CsgOp::Union, chain), parts[i]});
+    f.chain = chain;
+    return f;
+}
+
+std::string describe(Vec3 o, Vec3 d) {
+    std::ostringstream s;
+    s.precision(17);
+    s << "ray from (" << o.x << ", " << o.y << ", " << o.z << ") along (" << d.x << ", " << d.y
+      << ", " << d.z << ")";
+    return s.str();
+}
+
+void expectSameHits(const Selection& tried, const Selection& reference, Vec3 o, Vec3 d, int flags) {
+    std::vector<RecordedHit> a = shoot(tried, o, d, flags), e = shoot(reference, o, d, flags);
+    ASSERT_EQ(a.size(), e.size()) << describe(o, d) << " flags " << flags;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE(describe(o, d) + " hit " + std::to_string(i));
+        EXPECT_EQ(a[i].tIn, e[i].tIn);
+        EXPECT_EQ(a[i].tOut, e[i].tOut);
+        EXPECT_EQ(a[i].name, e[i].name);
+        EXPECT_EQ(a[i].hasColor, e[i].hasColor);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(a[i].nIn[k], e[i].nIn[k]);
+            EXPECT_EQ(a[i].nOut[k], e[i].nOut[k]);
+        }
+    }
+}
+
+void expectSameOnRays(const SceneBuilder& b, const TwoForms& f, std::mt19937& rng, double lo,
+                      double hi, int rays) {
+    const Scene& scene = b.scene;
+    const PreparedMeshes& meshes = b.meshes;
+    ASSERT_FALSE(compileProgram(scene, meshes, {f.flat}).sets.empty())
+        << "the group is no member set";
+    ASSERT_FALSE(compileProgram(scene, meshes, {f.chain}).sets.empty())
+        << "the chain is no member set";
+    ProgramOptions memberByMember;
+    memberByMember.memberSetMinMembers = SIZE_MAX;
+    ASSERT_TRUE(compileProgram(scene, meshes, {f.flat}, memberByMember).sets.empty());
+    Selection flat(scene, meshes, {f.flat}), chain(scene, meshes, {f.chain});
+    Selection reference(scene, meshes, {f.flat}, memberByMember);
+    std::uniform_real_distribution<> u(lo, hi), s(-1.0, 1.0);
+    std::uniform_int_distribution<> grid{int(lo), int(hi)};
+    for (int k = 0; k < rays; ++k) {
+        Vec3 o, d;
+        switch (k % 4) {
+        case 0: // along an axis from a lattice point: runs along coincident faces
+        case 1: {
+            o = {double(grid(rng)), double(grid(rng)), double(grid(rng))};
+            int a = k % 3;
+            o[a] = lo - 2.0;
+            d = {0, 0, 0};
+            d[a] = k % 8 < 4 ? 1.0 : -1.0;
+            if (d[a] < 0)
+                o[a] = hi + 2.0;
+            if (k % 16 == 1)
+                o[(a + 1) % 3] += 0.5;
+            break;
+        }
+        case 2:
+            o = {u(rng), u(rng), lo - 2.0};
+            d = {0, 0, 1};
+            break;
+        default:
+            o = {u(rng), u(rng), u(rng)};
+            d = normalized(Vec3{s(rng), s(rng), s(rng)});
+            break;
+        }
+        for (int flags : {0, int(ConstDatabase::NearestOnly)}) {
+            expectSameHits(flat, reference, o, d, flags);
+            expectSameHits(chain, reference, o, d, flags);
+        }
+    }
+}
+
+// z grows by x: a face of a box so placed meets the flat faces of another box exactly along
+// rays parallel to z, and its normal differs from theirs.
+Affine shearZ() {
+    Affine a;
+    a.m[2][0] = 1.0;
+    return a;
+}
+
+// Random folds of boxes on whole coordinates (so that faces coincide and rays run along them),
+// spheres, drills, two-interval parts and half-spaces, with repeats, under every operation.
+TEST(TraceMemberSet, RandomFoldsAgreeWithMemberByMember) {
+    std::mt19937 rng(1601);
+    for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        SceneBuilder b;
+        std::uniform_int_distribution<> coord(0, 6), size(1, 4), kind(0, 9), count(9, 48);
+        std::uniform_int_distribution<> opPick(0, 19);
+        std::vector<P::Part> parts;
+        const int n = count(rng);
+        for (int i = 0, distinct = 0; distinct < n; ++i) {
+            const std::string id = std::to_string(i);
+            if (i > 0 && kind(rng) == 0) {
+                parts.push_back(parts.back()); // a repeat of its neighbour
+                continue;
+            }
+            ++distinct;
+            Vec3 c{double(coord(rng)), double(coord(rng)), double(coord(rng))};
+            std::uint32_t child;
+            switch (kind(rng)) {
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+                child = b.box("b" + id, c,
+                              c + Vec3{double(size(rng)), double(size(rng)), double(size(rng))});
+                break;
+            case 4:
+            case 5:
+                child = b.sphere("s" + id, c, 0.5 * size(rng));
+                break;
+            case 6:
+                child = b.cylinder("c" + id, c + Vec3{0, 0, -1}, {0, 0, 9}, 0.25 * size(rng));
+                break;
+            case 7: {
+                // Two intervals along most lines through it.
+                auto slab = b.box("k" + id, c, c + Vec3{3, 3, 3});
+                auto cut = b.box("x" + id, c + Vec3{1, -1, -1}, c + Vec3{2, 4, 4});
+                child =
+                    b.group("g" + id, {P::part(CsgOp::Union, slab), P::part(CsgOp::Subtract, cut)});
+                break;
+            }
+            case 8:
+                child = b.halfspace("h" + id, {0, 0, 1}, double(coord(rng)));
+                break;
+            default:
+                child = b.torus("t" + id, c, {0, 0, 1}, 1.0, 0.4);
+                break;
+            }
+            if (kind(rng) < 3)
+                b.colour(child, std::uint8_t(10 * i), 40, 200);
+            // Odd trials fold unions and subtractions only, whose nearest hit looks at the
+            // nearest members first.
+            int pick = opPick(rng);
+            if (trial % 2 == 1 && pick >= 17)
+                pick -= 8;
+            CsgOp op = i == 0 || pick < 9 ? CsgOp::Union
+                                          : (pick < 17 ? CsgOp::Subtract : CsgOp::Intersect);
+            if (op == CsgOp::Intersect && kind(rng) < 5)
+                child = b.box("i" + id, {-1, -1, -1}, {8, 8, 8 - 0.5 * size(rng)});
+            int place = kind(rng);
+            if (place == 0)
+                parts.push_back(P::part(op, child, translate({0.5, 0, 0})));
+            else if (place == 1)
+                parts.push_back(P::part(op, child, shearZ()));
+            else
+                parts.push_back(P::part(op, child));
+        }
+        TwoForms f = bothForms(b, "fold", parts);
+        expectSameOnRays(b, f, rng, -1.0, 10.0, 400);
+    }
+}
+
+// Scenes people model: a perforated plate, a stack of touching slabs cut from a block, and a
+// union of overlapping spheres every third of which is cut away.
+TEST(TraceMemberSet, ModelledScenesAgreeWithMemberByMember) {
+    std::mt19937 rng(16);
+    {
+        SceneBuilder b;
+        std::vector<P::Part> parts{P::part(CsgOp::Union, b.box("plate", {0, 0, 0}, {10, 10, 1}))};
+        auto drill = b.cylinder("drill", {0, 0, -1}, {0, 0, 3}, 0.3);
+        for (int i = 0; i < 10; ++i)
+            for (int j = 0; j < 10; ++j)
+                parts.push_back(P::part(CsgOp::Subtract, drill, translate({i + 0.5, j + 0.5, 0})));
+        SCOPED_TRACE("perforated plate");
+        expectSameOnRays(b, bothForms(b, "perforated", parts), rng, -1.0, 11.0, 600);
+    }
+    {
+        SceneBuilder b;
+        std::vector<P::Part> parts{P::part(CsgOp::Union, b.box("block", {0, 0, 0}, {4, 4, 40}))};
+        for (int i = 0; i < 30; ++i) {
+            // Slabs one unit apart; every fourth touches the next one.
+            double z = i + (i % 4 == 0 ? 0.0 : 0.25);
+            parts.push_back(P::part(
+                CsgOp::Subtract, b.box("slab" + std::to_string(i), {-1, -1, z}, {5, 5, z + 0.5})));
+        }
+        SCOPED_TRACE("slabs");
+        expectSameOnRays(b, bothForms(b, "slabs", parts), rng, -1.0, 41.0, 400);
+    }
+    {
+        // Cuts that end or begin together on rays along z, flat and slanted.
+        SceneBuilder b;
+        std::vector<P::Part> parts{P::part(CsgOp::Union, b.box("block", {-5, -5, -5}, {5, 5, 20}))};
+        auto flat = b.box("flat", {0, 0, 1}, {1, 1, 1.5});
+        auto slanted = b.box("slanted", {0, 0, 0}, {1, 1, 1});
+        for (int i = 0; i < 6; ++i) {
+            Affine up = translate({0, 0, 3.0 * i});
+            parts.push_back(P::part(CsgOp::Subtract, flat, up));
+            parts.push_back(P::part(CsgOp::Subtract, slanted, up * shearZ()));
+            parts.push_back(P::part(CsgOp::Subtract, flat, up * translate({0, 0, -0.5})));
+        }
+        SCOPED_TRACE("coincident cuts");
+        expectSameOnRays(b, bothForms(b, "coincident", parts), rng, -1.0, 2.0, 400);
+    }
+    {
+        SceneBuilder b;
+        std::vector<P::Part> parts;
+        auto ball = b.sphere("ball", {0, 0, 0}, 0.7);
+        for (int i = 0; i < 60; ++i) {
+            CsgOp op = i % 3 == 2 ? CsgOp::Subtract : CsgOp::Union;
+            parts.push_back(P::part(op, ball, translate({double(i % 5), double(i / 5 % 4), 0.0})));
+        }
+        SCOPED_TRACE("spheres, every third cut away");
+        expectSameOnRays(b, bothForms(b, "spheres", parts), rng, -1.0, 6.0, 600);
+    }
+}
+
+// A member the ray misses: a union gains nothing, a subtraction cuts nothing, and an
+// intersection leaves nothing, from which later unions start again.
+TEST(TraceMemberSet, MissedMembersFoldAsEmptySolids) {
+    SceneBuilder b;
+    std::vector<P::Part> parts;
+    for (int i = 0; i < 10; ++i)
+        parts.push_back(P::part(
+            CsgOp::Union, b.box("u" + std::to_string(i), {2.0 * i, 0, 0}, {2.0 * i + 1, 1, 1})));
+    parts.push_back(P::part(CsgOp::Subtract, b.box("far", {0, 50, 0}, {1, 51, 1})));
+    const std::uint32_t unionsOnly = b.group("unions", parts);
+    parts.push_back(P::part(CsgOp::Intersect, b.box("cap", {0, 0, 0}, {5, 1, 1})));
+    const std::uint32_t capped = b.group("capped", parts);
+    parts.push_back(P::part(CsgOp::Union, b.box("late", {0, 0, 3}, {1, 1, 4})));
+    const std::uint32_t restarted = b.group("restarted", parts);
+
+    const Vec3 down{0, 0, 1};
+    struct Case {
+        std::uint32_t object;
+        Vec3 origin;
+        std::vector<double> entries; // of every interval
+    };
+    const std::vector<Case> cases = {
+        {unionsOnly, {10.5, 0.5, -1}, {1.0}}, // the far cut misses: nothing removed
+        {capped, {10.5, 0.5, -1}, {}},        // the cap misses: nothing left
+        {capped, {2.5, 0.5, -1}, {1.0}},      // the cap is met: the box stays
+        {restarted, {0.5, 0.5, -1}, {1.0, 4.0}},
+        {restarted, {10.5, 0.5, -1}, {}}, // neither the cap nor the late box is met
+    };
+    for (const Case& c : cases) {
+        Selection sel(b.scene, b.meshes, {c.object});
+        std::vector<RecordedHit> hits = shoot(sel, c.origin, down);
+        std::vector<double> entries;
+        for (const RecordedHit& h : hits)
+            entries.push_back(h.tIn);
+        EXPECT_EQ(entries, c.entries)
+            << b.scene.objects[c.object].name << " " << describe(c.origin, down);
+    }
+}
+
+// A hundred thousand copies of one sphere in a row are one member: the program holds one leaf.
+TEST(TraceMemberSet, RepeatedNeighboursAreOneMember) {
+    SceneBuilder b;
+    auto ball = b.sphere("ball", {0, 0, 0}, 1.0);
+    auto cut = b.box("cut", {-2, -2, 0.5}, {2, 2, 2});
+    std::vector<P::Part> parts(100000, P::part(CsgOp::Union, ball));
+    parts.insert(parts.end(), 1000, P::part(CsgOp::Subtract, cut));
+    parts.push_back(P::part(CsgOp::Union, ball, translate({3, 0, 0})));
+    parts.push_back(P::part(CsgOp::Union, ball, translate({3, 0, 0})));
+    std::uint32_t many = b.group("many", parts);
+    Program program = compileProgram(b.scene, b.meshes, {many});
+    EXPECT_EQ(program.leaves.size(), 3u);
+    Selection sel(b.scene, b.meshes, {many});
+    std::vector<RecordedHit> hits = shoot(sel, {0, 0, -5}, {0, 0, 1});
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].tIn, 4.0);
+    EXPECT_EQ(hits[0].tOut, 5.5);
+}
+
+} // namespace
+} // namespace OSTREL::detail::testing
+
+namespace OSTREL::detail::testing {
+namespace {
+
+// A ray so nearly parallel to a half-space's plane that it would cross it only beyond the range
+// of doubles. The solver's entry overflows to infinity; that is no hit, for the
+// half-space alone and as a member of a large union, in full and nearest-only shots alike.
+TEST(TraceMemberSet, AnEntryBeyondEveryDistanceIsNoHit) {
+    SceneBuilder b;
+    auto floor = b.halfspace("floor", {0, 0, 1}, -100);
+    auto ball = b.sphere("ball", {0, 0, 0}, 0.45);
+    std::vector<P::Part> parts;
+    for (int i = 0; i < 12; ++i)
+        parts.push_back(P::part(CsgOp::Union, ball, translate({double(i), 0, 0})));
+    parts.push_back(P::part(CsgOp::Union, floor));
+    auto lattice = b.group("lattice", parts);
+    const Vec3 o{-1, -1, 5.8536377186879056e+170};
+    const Vec3 d{5.8536377186879056e+170, 5.8536377186879056e+170, -1};
+    for (std::uint32_t object : {floor, lattice}) {
+        Selection sel(b.scene, b.meshes, {object});
+        EXPECT_TRUE(shoot(sel, o, d).empty()) << b.scene.objects[object].name;
+        EXPECT_TRUE(shoot(sel, o, d, ConstDatabase::NearestOnly).empty())
+            << b.scene.objects[object].name;
+    }
+    // Still inside from the start along the same direction: the whole ray.
+    Selection sel(b.scene, b.meshes, {floor});
+    std::vector<RecordedHit> hits = shoot(sel, {-1, -1, -200}, d);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].tIn, 0.0);
+}
+
+} // namespace
+} // namespace OSTREL::detail::testing
