@@ -24,8 +24,8 @@ std::vector<std::string> topNames(const OSTREL::ConstDatabase& db) {
 TEST(LoadDatabase, TitleAndUnits) {
     struct Case {
         const char* label;
-        bool present; // a meta row at all
-        Text value;
+        bool present;         // a meta row at all
+        Text value;           // nullopt: a NULL value, a raw row (the writer writes text values)
         const char* expected; // null: Title() answers null
     };
     const Case cases[] = {
@@ -40,10 +40,14 @@ TEST(LoadDatabase, TitleAndUnits) {
         std::string path = dir.file("t.g");
         {
             TestDb db(path);
-            if (c.present) {
+            if (c.present && c.value) {
+                db.writer().setTitle(*c.value);
+                db.writer().setUnits(*c.value);
+            } else if (c.present) {
                 db.meta("title", c.value);
                 db.meta("units", c.value);
             }
+            // A raw row: the writer writes no key but the title and the units.
             db.meta("unknown key", "ignored");
         }
         OSTREL::ConstDatabase db;
@@ -62,11 +66,13 @@ TEST(LoadDatabase, TitleAndUnits) {
     }
 }
 
-// Objects written out of id order, members out of seq order.
+// Objects written out of id order, members out of seq order, a group with params and a
+// cylinder's params with an extra key: raw rows, since the writer writes ids and texts in its
+// own order and form.
 std::string writeAssembly(const TempDir& dir) {
     std::string path = dir.file("assembly.g");
     TestDb db(path);
-    db.meta("title", "Assembly");
+    db.writer().setTitle("Assembly");
     db.exec(R"sql(
         INSERT INTO object (id, name, kind, params, color) VALUES
             (40, 'zeta', 'group', NULL, NULL),
@@ -160,7 +166,7 @@ TEST(LoadDatabase, ReloadReplacesAndFailureEmpties) {
     std::string second = dir.file("second.g");
     {
         TestDb db(second);
-        db.meta("title", "Second");
+        db.writer().setTitle("Second");
         db.sphere("only");
     }
     std::string broken = dir.file("broken.g");

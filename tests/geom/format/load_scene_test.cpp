@@ -82,6 +82,25 @@ TEST(LoadScene, EveryKindDecodesItsFields) {
     EXPECT_EQ(scene->topLevel.size(), 8u);
 }
 
+// A mesh object's params may be NULL, as a group's may: it is the mesh all the same, its params
+// read as "{}". Raw rows: the writer writes a mesh object's params as "{}".
+TEST(LoadScene, MeshObjectWithNullParamsIsItsMesh) {
+    TempDir dir;
+    std::string path = dir.file("null-params.g");
+    {
+        TestDb db(path);
+        db.object("hull", "mesh", std::nullopt, std::string("#808080"));
+        db.mesh("hull", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2});
+    }
+    std::unique_ptr<Scene> scene = loadScene(path.c_str());
+    const Object& hull = *scene->find("hull");
+    EXPECT_EQ(hull.kind(), Kind::Mesh);
+    EXPECT_EQ(hull.params, "{}");
+    const Mesh& mesh = scene->meshes.at(std::get<MeshRef>(hull.shape).index);
+    EXPECT_EQ(mesh.vertices.size(), 3u);
+    EXPECT_EQ(mesh.indices, (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
 TEST(LoadScene, SharedMembersCountEachUse) {
     TempDir dir;
     std::string path = dir.file("shared.g");
