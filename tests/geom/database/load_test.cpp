@@ -198,8 +198,8 @@ TEST(LoadDatabase, Utf16FileGivesUtf8Names) {
     TempDir dir;
     std::string path = dir.file("utf16.g");
     {
-        // A file whose text encoding is UTF-16 (fixed when its first page is written), then the
-        // format's tables in it.
+        // A file whose text encoding is UTF-16 (fixed when its first page is written; raw SQL,
+        // since the writer makes its files UTF-8), then the format's tables in it.
         TestDb db(path, false);
         db.exec("PRAGMA encoding = 'UTF-16le'; CREATE TABLE scratch (x); DROP TABLE scratch");
     }

@@ -54,10 +54,10 @@ private:
 // A database file being written. With schema, it starts as an empty valid .g file made by the
 // format's writer, each row kept as it is written; without, as an empty SQLite file for tests
 // that write their own (broken) tables. Valid content goes through writer() (sphere(), group()
-// and meshObject() are short forms). object(), member(), meta(), mesh() and meshBlobs() write
-// the row as given, for the rows the writer refuses or never writes (bad values, ids or seqs
-// out of order, texts it would write otherwise), so that a test can show what the reader makes
-// of them.
+// and meshObject() are short forms). object(), member(), meta(), mesh(), meshBlobs() and exec()
+// write rows as given, for the rows the writer refuses or never writes (bad values and blobs,
+// ids out of order, NULL values, texts in another form than the writer's), so that a test can
+// show what the reader makes of them.
 class TestDb {
 public:
     explicit TestDb(const std::string& path, bool schema = true) {
