@@ -227,11 +227,4 @@ bool ConstDatabase::DescribeObject(const char* name, ObjectInfo& info) const {
     return true;
 }
 
-bad_alloc::bad_alloc(const std::string& what)
-    : message_(std::make_shared<const std::string>("out of memory while " + what)) {}
-
-const char* bad_alloc::what() const noexcept {
-    return message_->c_str();
-}
-
 } // namespace OSTREL

@@ -9,6 +9,7 @@
 
 namespace {
 
+using OSTREL::format::Op;
 using ostrel_test::TempDir;
 using ostrel_test::TestDb;
 using ostrel_test::Text;
@@ -20,27 +21,30 @@ struct BrokenCase {
     std::vector<std::string> expected; // parts of the reason
 };
 
-// A valid file (a sphere inside a group) changed by edit.
+// A valid file (a sphere inside a group), written by the format's writer, changed by edit.
+// Rows that are each valid but wrong together (a missing child, a cycle) go through the writer
+// too, which leaves those to the reader; the rest are raw rows the writer would refuse.
 std::function<std::string(const TempDir&)> good(std::function<void(TestDb&)> edit) {
     return [edit](const TempDir& dir) {
         std::string path = dir.file("case.g");
         TestDb db(path);
-        db.meta("title", "Base");
+        db.writer().setTitle("Base");
         db.sphere("ball");
         db.group("top");
-        db.member("top", 1, "union", "ball");
+        db.writer().addMember("top", 1, Op::Union, "ball");
         edit(db);
         return path;
     };
 }
 
-// A valid file with one extra object row.
+// A valid file with one extra object row, raw: the row the writer would refuse.
 std::function<std::string(const TempDir&)> withObject(std::string name, std::string kind,
                                                       Text params, Text color = {}) {
     return good([=](TestDb& db) { db.object(name, kind, params, color); });
 }
 
-// A file with the identity of the format but tables written by sql.
+// A file with the identity of the format but tables written by sql: raw, for tables and rows
+// the writer never makes.
 std::function<std::string(const TempDir&)> custom(std::string sql) {
     return [sql](const TempDir& dir) {
         std::string path = dir.file("case.g");
@@ -177,7 +181,8 @@ const std::vector<BrokenCase>& brokenCases() {
             CREATE TABLE mesh (name, vertices, triangles);)sql"),
          {"table 'object'", "column 'color' is generated"}},
 
-        // Value types the schema does not enforce.
+        // Value types the schema does not enforce: raw rows, which the writer's typed calls
+        // cannot make.
         {"NameNotText",
          custom(looseTables + "INSERT INTO object VALUES (1, 42, 'group', NULL, NULL)"),
          {"object id 1: name must be text, got integer"}},
@@ -213,7 +218,7 @@ const std::vector<BrokenCase>& brokenCases() {
          }),
          {"mesh 'hull': vertices must be a blob, got text"}},
 
-        // Names.
+        // Names, kinds, params and colours the writer refuses: raw rows.
         {"NameInvalidUtf8",
          custom(looseTables +
                 "INSERT INTO object VALUES (3, CAST(x'61C328' AS TEXT), 'group', NULL, NULL)"),
@@ -232,7 +237,6 @@ const std::vector<BrokenCase>& brokenCases() {
             INSERT INTO object VALUES (9, 'twin', 'group', NULL, NULL);)sql"),
          {"object 'twin': the name appears twice (ids 4 and 9)"}},
 
-        // Kinds and params.
         {"UnknownKind", withObject("blob", "blob", "{}"), {"object 'blob': unknown kind 'blob'"}},
         {"KindWithRawBytes",
          withObject("k", "sph\nere\xFF", "{}"),
@@ -324,7 +328,6 @@ const std::vector<BrokenCase>& brokenCases() {
          withObject("h", "halfspace", R"({"normal": [0, 0, 1]})"),
          {"object 'h': halfspace params lack 'offset'"}},
 
-        // Colours.
         {"ColorName",
          withObject("b", "box", cube, "red"),
          {"object 'b': color must be #rrggbb or null, got 'red'"}},
@@ -334,21 +337,21 @@ const std::vector<BrokenCase>& brokenCases() {
          good([](TestDb& db) { db.exec("UPDATE object SET color = x'FF8000'"); }),
          {"object 'ball': color must be text or null, got blob"}},
 
-        // Members.
+        // Members: faults between rows through the writer, bad rows raw.
         {"DanglingChild",
-         good([](TestDb& db) { db.member("top", 2, "union", "nut"); }),
+         good([](TestDb& db) { db.writer().addMember("top", 2, Op::Union, "nut"); }),
          {"member 'top' seq 2: child 'nut' does not exist"}},
         {"DanglingParent",
-         good([](TestDb& db) { db.member("wheel", 3, "union", "ball"); }),
+         good([](TestDb& db) { db.writer().addMember("wheel", 3, Op::Union, "ball"); }),
          {"member 'wheel' seq 3: parent 'wheel' does not exist"}},
         {"ParentNotGroup",
-         good([](TestDb& db) { db.member("ball", 1, "union", "top"); }),
+         good([](TestDb& db) { db.writer().addMember("ball", 1, Op::Union, "top"); }),
          {"member 'ball' seq 1: parent 'ball' is a sphere, not a group"}},
         {"FirstOpNotUnion",
          good([](TestDb& db) {
              db.group("g");
-             db.member("g", 5, "union", "ball");
-             db.member("g", 2, "subtract", "ball");
+             db.writer().addMember("g", 5, Op::Union, "ball");
+             db.writer().addMember("g", 2, Op::Subtract, "ball");
          }),
          {"member 'g' seq 2: the first member's op must be union, got subtract"}},
         {"UnknownOp",
@@ -363,17 +366,17 @@ const std::vector<BrokenCase>& brokenCases() {
         {"CycleOfOne",
          good([](TestDb& db) {
              db.group("a");
-             db.member("a", 1, "union", "a");
+             db.writer().addMember("a", 1, Op::Union, "a");
          }),
          {"member: cycle 'a' -> 'a'"}},
         {"CycleOfThree",
          good([](TestDb& db) {
              for (const char* g : {"a", "b", "c"})
                  db.group(g);
-             db.member("a", 1, "union", "b");
-             db.member("b", 1, "union", "c");
-             db.member("c", 1, "union", "ball");
-             db.member("c", 2, "union", "a");
+             db.writer().addMember("a", 1, Op::Union, "b");
+             db.writer().addMember("b", 1, Op::Union, "c");
+             db.writer().addMember("c", 1, Op::Union, "ball");
+             db.writer().addMember("c", 2, Op::Union, "a");
          }),
          {"member: cycle 'a' -> 'b' -> 'c' -> 'a'"}},
         {"MatrixSingular",
@@ -413,7 +416,8 @@ const std::vector<BrokenCase>& brokenCases() {
          }),
          {"member 'top' seq 2: matrix holds a number that is not a finite double"}},
 
-        // Meshes.
+        // Meshes: raw rows, since the writer writes a mesh object and its data together and
+        // refuses bad blobs.
         {"MeshVerticesSize",
          good([](TestDb& db) {
              db.object("hull", "mesh");

@@ -25,6 +25,7 @@ namespace {
 
 using ostrel_test::TempDir;
 using ostrel_test::TestDb;
+namespace fmt = OSTREL::format;
 
 using Recorded = ostrel_test::ShotInterval;
 
@@ -47,8 +48,7 @@ const std::vector<std::uint32_t> octahedronFaces = {0, 2, 4, 2, 1, 4, 1, 3, 4, 3
 std::string writeFarApexGem(const TempDir& dir, double top) {
     std::string path = dir.file("far.g");
     TestDb db(path);
-    db.object("gem", "mesh", std::nullopt, std::string("#ffffff"));
-    db.mesh("gem", octahedron(top), octahedronFaces);
+    db.meshObject("gem", octahedron(top), octahedronFaces, "#ffffff");
     return path;
 }
 
@@ -93,7 +93,7 @@ TEST(ExtremeValues, MeshWithAVertexBeyondFloatRangeIsHit) {
 // where the interval begins faces back along the ray.
 struct HalfspaceCase {
     const char* name;
-    const char* params;
+    fmt::Halfspace space;
     OSTREL::Vector3D origin, direction;
     double tIn;
     bool checkNormal; // the entry normal is `normalIn`
@@ -104,7 +104,7 @@ void PrintTo(const HalfspaceCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-const char* const kFloor = R"({"normal":[0,0,1],"offset":0})";
+const fmt::Halfspace kFloor = {{0, 0, 1}, 0};
 
 const HalfspaceCase halfspaceCases[] = {
     {"down_by_9e192", kFloor, {0, 0, -5}, {0, 0, -9.1605253110677717e+192}, 0, false, {}},
@@ -126,13 +126,7 @@ const HalfspaceCase halfspaceCases[] = {
      {}},
     {"diagonal_by_a_1e_minus_200", kFloor, {0, 0, -5}, {1e-200, -1e-200, -1e-300}, 0, false, {}},
     {"down_by_one", kFloor, {0, 0, -5}, {0, 0, -1}, 0, false, {}},
-    {"tiny_normal",
-     R"({"normal":[0,3e-161,4e-161],"offset":0})",
-     {0, 0, 10},
-     {0, 0, -1},
-     10,
-     true,
-     {0, 0.6, 0.8}},
+    {"tiny_normal", {{0, 3e-161, 4e-161}, 0}, {0, 0, 10}, {0, 0, -1}, 10, true, {0, 0.6, 0.8}},
 };
 
 class HalfspaceShots : public ::testing::TestWithParam<HalfspaceCase> {};
@@ -143,7 +137,7 @@ TEST_P(HalfspaceShots, GiveOneIntervalWithUnitNormals) {
     std::string path = dir.file("halfspace.g");
     {
         TestDb db(path);
-        db.object("space", "halfspace", std::string(c.params), std::string("#808080"));
+        db.writer().addPrimitive("space", c.space, "#808080");
     }
     OSTREL::ConstDatabase db;
     ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();
@@ -204,97 +198,95 @@ const std::vector<std::uint32_t> closedCubeFaces = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4
 
 // A square open sheet at z = 60.
 void writeSheet(TestDb& db) {
-    db.object("sheet", "mesh", std::nullopt, std::string("#ff00ff"));
-    db.mesh("sheet", {-20, -20, 60, 20, -20, 60, 20, 20, 60, -20, 20, 60}, {0, 1, 2, 0, 2, 3});
+    db.meshObject("sheet", {-20, -20, 60, 20, -20, 60, 20, 20, 60, -20, 20, 60}, {0, 1, 2, 0, 2, 3},
+                  "#ff00ff");
 }
 
 // The closed tetrahedron of the unit axes scaled by 10.
 void writeTet(TestDb& db) {
-    db.object("tet", "mesh", std::nullopt, std::string("#00ffff"));
-    db.mesh("tet", {0, 0, 0, 10, 0, 0, 0, 10, 0, 0, 0, 10}, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3});
+    db.meshObject("tet", {0, 0, 0, 10, 0, 0, 0, 10, 0, 0, 0, 10},
+                  {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3}, "#00ffff");
 }
 
 // A unit cube with three vertices flung out to 1e150..1e252: its span is beyond the range of
 // its clustering tolerance.
 void writeFlungCube(TestDb& db) {
-    db.object("mesh", "mesh", std::nullopt, std::string("#808080"));
-    db.mesh("mesh",
-            {0.0,
-             0.0,
-             0.0,
-             1.0,
-             0.0,
-             0.0,
-             0.0,
-             1.0,
-             0.0,
-             1.0,
-             2.0672473870704293e+161,
-             9.094923214030375e+223,
-             3.981750978287833e+150,
-             4.901021902769e+252,
-             9.302280548951967e+242,
-             1.677515495284472e+243,
-             3.4e-322,
-             3.230571746826172e-05,
-             0.0,
-             1.0,
-             1.0,
-             1.0,
-             1.0,
-             1.0},
-            closedCubeFaces);
+    db.meshObject("mesh",
+                  {0.0,
+                   0.0,
+                   0.0,
+                   1.0,
+                   0.0,
+                   0.0,
+                   0.0,
+                   1.0,
+                   0.0,
+                   1.0,
+                   2.0672473870704293e+161,
+                   9.094923214030375e+223,
+                   3.981750978287833e+150,
+                   4.901021902769e+252,
+                   9.302280548951967e+242,
+                   1.677515495284472e+243,
+                   3.4e-322,
+                   3.230571746826172e-05,
+                   0.0,
+                   1.0,
+                   1.0,
+                   1.0,
+                   1.0,
+                   1.0},
+                  closedCubeFaces, "#808080");
 }
 
 // A unit cube with subnormal slivers along the edges at the origin.
 void writeSliverCube(TestDb& db) {
-    db.object("mesh", "mesh", std::nullopt, std::string("#808080"));
-    db.mesh("mesh",
-            {0.0,
-             0.0,
-             0.0,
-             1.0,
-             6.1091060614455e-310,
-             0.0,
-             0.0,
-             0.0,
-             1.35675105885e-312,
-             0.0,
-             1.35675105885e-312,
-             0.0,
-             0.0,
-             0.0,
-             1.0,
-             1.0,
-             0.0,
-             2.3283064365386963e-10,
-             0.0,
-             1.0,
-             1.0,
-             1.0,
-             1.0000009275972843,
-             1.0},
-            closedCubeFaces);
+    db.meshObject("mesh",
+                  {0.0,
+                   0.0,
+                   0.0,
+                   1.0,
+                   6.1091060614455e-310,
+                   0.0,
+                   0.0,
+                   0.0,
+                   1.35675105885e-312,
+                   0.0,
+                   1.35675105885e-312,
+                   0.0,
+                   0.0,
+                   0.0,
+                   1.0,
+                   1.0,
+                   0.0,
+                   2.3283064365386963e-10,
+                   0.0,
+                   1.0,
+                   1.0,
+                   1.0,
+                   1.0000009275972843,
+                   1.0},
+                  closedCubeFaces, "#808080");
 }
 
 // A lattice of 6 x 6 bitten spheres (and three small tetrahedra) in the z = 0 plane.
 void writeLattice(TestDb& db) {
-    db.object("pea", "sphere", std::string(R"({"center":[0.5,0.5,0],"radius":0.45})"),
-              std::string("#55aa00"));
-    db.object("bite", "box", std::string(R"({"min":[0.6,0.6,-1],"max":[1,1,0.1]})"));
-    db.group("notch");
-    db.object("tet", "mesh", std::string("{}"), std::string("#00ffff"));
-    db.mesh("tet", {0, 0, 0, 10, 0, 0, 0, 10, 0, 0, 0, 10}, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3});
-    db.object("lattice", "group", std::nullopt, std::string("#aaaa00"));
-    db.member("notch", 0, "union", "pea");
-    db.member("notch", 1, "subtract", "bite");
+    fmt::Writer& w = db.writer();
+    w.addPrimitive("pea", fmt::Sphere{{0.5, 0.5, 0}, 0.45}, "#55aa00");
+    w.addPrimitive("bite", fmt::Box{{0.6, 0.6, -1}, {1, 1, 0.1}});
+    w.addGroup("notch");
+    db.meshObject("tet", {0, 0, 0, 10, 0, 0, 0, 10, 0, 0, 0, 10},
+                  {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3}, "#00ffff");
+    w.addGroup("lattice", "#aaaa00");
+    w.addMember("notch", 0, fmt::Op::Union, "pea");
+    w.addMember("notch", 1, fmt::Op::Subtract, "bite");
     for (int i = 0; i < 6; ++i) {
         for (int j = 0; j < 6; ++j) {
             const bool tet = (i * 6 + j) % 11 == 5;
-            const std::string s = tet ? "0.08" : "1";
-            db.member("lattice", i * 6 + j, "union", tet ? "tet" : "notch",
-                      "[" + s + ",0,0," + std::to_string(i) + ", 0," + s + ",0," +
-                          std::to_string(j) + ", 0,0," + s + ",0, 0,0,0,1]");
+            const double s = tet ? 0.08 : 1;
+            w.addMember(
+                "lattice", i * 6 + j, fmt::Op::Union, tet ? "tet" : "notch",
+                fmt::Matrix{s, 0, 0, double(i), 0, s, 0, double(j), 0, 0, s, 0, 0, 0, 0, 1});
         }
     }
 }
@@ -302,11 +294,10 @@ void writeLattice(TestDb& db) {
 // An open octahedral mesh "gem" with extreme vertices, and a group "close-up" that places it
 // under a rotation and scale.
 void writePlacedGem(TestDb& db, const std::vector<double>& vertices,
-                    const std::vector<std::uint32_t>& triangles, const std::string& matrix) {
-    db.object("gem", "mesh", std::nullopt, std::string("#c040c0"));
-    db.mesh("gem", vertices, triangles);
+                    const std::vector<std::uint32_t>& triangles, const fmt::Matrix& matrix) {
+    db.meshObject("gem", vertices, triangles, "#c040c0");
     db.group("close-up");
-    db.member("close-up", 1, "union", "gem", matrix);
+    db.writer().addMember("close-up", 1, fmt::Op::Union, "gem", matrix);
 }
 
 // A vertex a hair from the ray's origin: the crossings there form a cluster that begins before
@@ -317,8 +308,8 @@ void writeGemAtTheOrigin(TestDb& db) {
                     0.0, -12.000000000114142, 0.0, 0.0, 0.0, 12.0, 4.435390561848661e-193,
                     2.87927e-319, -12.0},
                    {0, 2, 4, 0, 1, 4, 1, 3, 4, 2, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5},
-                   "[1.068988406747, -2.5, 1.48099066363, 0,  2.349231551965, 4.330127018922, "
-                   "0.855050358314, 0,  -1.710100716628, 0, 4.69846310393, 0,  0, 0, 0, 1]");
+                   {1.068988406747, -2.5, 1.48099066363, 0, 2.349231551965, 4.330127018922,
+                    0.855050358314, 0, -1.710100716628, 0, 4.69846310393, 0, 0, 0, 0, 1});
 }
 
 // A sliver 7e18 long and 24 wide.
@@ -327,8 +318,8 @@ void writeLongSliver(TestDb& db) {
                    {12.0, 3.4766779039175e-310, 0.0, 6.917529027641082e+18, 0.0, 0.0, 0.0, 12.0,
                     0.0, 0.0, -12.000857992033344, 0.0, 0.0, 0.0, 12.0, 0.0, 0.0, -12.0},
                    {0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4, 2, 0, 5, 1, 2, 3, 3, 1, 5, 0, 3, 5},
-                   "[1.068988406747, -2.5, 1.48099066363, 0,  2.349231551965, 4.330127058922, "
-                   "0.855050358314, 0,  -1.710100716628, 0, 4.69846310394, 0,  0, 0, 0, 1]");
+                   {1.068988406747, -2.5, 1.48099066363, 0, 2.349231551965, 4.330127058922,
+                    0.855050358314, 0, -1.710100716628, 0, 4.69846310394, 0, 0, 0, 0, 1});
 }
 
 const AgreementCase agreementCases[] = {
@@ -476,18 +467,18 @@ INSTANTIATE_TEST_SUITE_P(ExtremeValues, ShotsAgree, ::testing::ValuesIn(agreemen
 TEST(ExtremeValues, RingsOfTwoToriInALargeUnionGiveAllTheirPieces) {
     struct Case {
         const char* label;
-        const char* op;
-        const char* second;  // params of the second torus
+        fmt::Op op;
+        fmt::Torus second;
         double pieces[4][2]; // the ring's intervals along x through its centre
     };
     const Case cases[] = {
         {"cut by a thin torus",
-         "subtract",
-         R"({"center":[0,0,0],"axis":[0,0,1],"major":2,"minor":0.1})",
+         fmt::Op::Subtract,
+         {{0, 0, 0}, {0, 0, 1}, 2, 0.1},
          {{-2.5, -2.1}, {-1.9, -1.5}, {1.5, 1.9}, {2.1, 2.5}}},
         {"joined to a wider torus",
-         "union",
-         R"({"center":[0,0,0],"axis":[0,0,1],"major":4,"minor":0.5})",
+         fmt::Op::Union,
+         {{0, 0, 0}, {0, 0, 1}, 4, 0.5},
          {{-4.5, -3.5}, {-2.5, -1.5}, {1.5, 2.5}, {3.5, 4.5}}},
     };
     for (const Case& c : cases) {
@@ -496,17 +487,16 @@ TEST(ExtremeValues, RingsOfTwoToriInALargeUnionGiveAllTheirPieces) {
         std::string path = dir.file("rings.g");
         {
             TestDb db(path);
-            db.object("tube", "torus",
-                      std::string(R"({"center":[0,0,0],"axis":[0,0,1],"major":2,"minor":0.5})"),
-                      std::string("#ff8000"));
-            db.object("second", "torus", std::string(c.second));
-            db.group("ring");
-            db.member("ring", 0, "union", "tube");
-            db.member("ring", 1, c.op, "second");
-            db.group("row");
+            fmt::Writer& w = db.writer();
+            w.addPrimitive("tube", fmt::Torus{{0, 0, 0}, {0, 0, 1}, 2, 0.5}, "#ff8000");
+            w.addPrimitive("second", c.second);
+            w.addGroup("ring");
+            w.addMember("ring", 0, fmt::Op::Union, "tube");
+            w.addMember("ring", 1, c.op, "second");
+            w.addGroup("row");
             for (int i = 0; i < 9; ++i)
-                db.member("row", i, "union", "ring",
-                          "[1,0,0," + std::to_string(20 * i) + ", 0,1,0,0, 0,0,1,0, 0,0,0,1]");
+                w.addMember("row", i, fmt::Op::Union, "ring",
+                            fmt::Matrix{1, 0, 0, 20.0 * i, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
         }
         OSTREL::ConstDatabase db;
         ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();
@@ -541,26 +531,22 @@ TEST(ExtremeValues, ObjectsUnderMatricesOfExtremeScale) {
     std::string path = dir.file("scales.g");
     const double step = 1e90; // three levels: 1e270, or 1e-270 with the inverse steps
     auto scaling = [](double s) {
-        char m[160];
-        std::snprintf(m, sizeof m, "[%.17g,0,0,0, 0,%.17g,0,0, 0,0,%.17g,0, 0,0,0,1]", s, s, s);
-        return std::string(m);
+        return fmt::Matrix{s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, 0, 0, 0, 1};
     };
     {
         TestDb db(path);
-        db.object("ball", "sphere", std::string(R"({"center":[0,0,0],"radius":1})"),
-                  std::string("#ffffff"));
-        db.object("ring", "torus",
-                  std::string(R"({"center":[0,0,0],"axis":[0,0,1],"major":2,"minor":0.5})"),
-                  std::string("#ffffff"));
-        db.object("gem", "mesh", std::string("{}"), std::string("#ffffff"));
-        db.mesh("gem", octahedron(12), octahedronFaces);
+        fmt::Writer& w = db.writer();
+        w.addPrimitive("ball", fmt::Sphere{{0, 0, 0}, 1}, "#ffffff");
+        w.addPrimitive("ring", fmt::Torus{{0, 0, 0}, {0, 0, 1}, 2, 0.5}, "#ffffff");
+        db.meshObject("gem", octahedron(12), octahedronFaces, "#ffffff");
         for (const char* leaf : {"ball", "ring", "gem"}) {
             for (const char* way : {"big", "small"}) {
                 std::string child = leaf;
                 for (int level = 1; level <= 3; ++level) {
                     std::string g = std::string(way) + "-" + leaf + std::to_string(level);
-                    db.group(g);
-                    db.member(g, 0, "union", child, scaling(way[0] == 'b' ? step : 1 / step));
+                    w.addGroup(g);
+                    w.addMember(g, 0, fmt::Op::Union, child,
+                                scaling(way[0] == 'b' ? step : 1 / step));
                     child = g;
                 }
             }
@@ -604,30 +590,45 @@ TEST(ExtremeValues, ObjectsUnderMatricesOfExtremeScale) {
 }
 
 // A matrix whose determinant is beyond double range (scale 1e150: 1e450; scale 1e-150:
-// 1e-450) is far from singular and loads; one that is singular is refused as singular.
+// 1e-450) is far from singular and loads; one that is singular is refused as singular, by the
+// writer as by the reader.
 TEST(ExtremeValues, MatricesOfExtremeScaleAreSingularOnlyWhenTheyAre) {
     struct Case {
-        const char* matrix;
+        fmt::Matrix matrix;
         bool loads;
     };
     const Case cases[] = {
-        {"[1e150,0,0,0, 0,1e150,0,0, 0,0,1e150,0, 0,0,0,1]", true},
-        {"[1e-150,0,0,0, 0,1e-150,0,0, 0,0,1e-150,0, 0,0,0,1]", true},
-        {"[1e150,0,0,0, 0,1e150,0,0, 0,0,1e145,0, 0,0,0,1]", true},
-        {"[1e150,0,0,0, 0,1e150,0,0, 0,0,0,0, 0,0,0,1]", false},
-        {"[1e150,1e150,0,0, 1e150,1e150,0,0, 0,0,1e150,0, 0,0,0,1]", false},
-        {"[1e150,0,0,0, 0,1e150,0,0, 0,0,1e120,0, 0,0,0,1]", false}, // det / s^3 = 1e-30
+        {{1e150, 0, 0, 0, 0, 1e150, 0, 0, 0, 0, 1e150, 0, 0, 0, 0, 1}, true},
+        {{1e-150, 0, 0, 0, 0, 1e-150, 0, 0, 0, 0, 1e-150, 0, 0, 0, 0, 1}, true},
+        {{1e150, 0, 0, 0, 0, 1e150, 0, 0, 0, 0, 1e145, 0, 0, 0, 0, 1}, true},
+        {{1e150, 0, 0, 0, 0, 1e150, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, false},
+        {{1e150, 1e150, 0, 0, 1e150, 1e150, 0, 0, 0, 0, 1e150, 0, 0, 0, 0, 1}, false},
+        {{1e150, 0, 0, 0, 0, 1e150, 0, 0, 0, 0, 1e120, 0, 0, 0, 0, 1}, false}, // det / s^3 = 1e-30
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.matrix);
+        std::string text = "[";
+        for (double v : c.matrix) {
+            char number[32];
+            std::snprintf(number, sizeof number, "%.17g", v);
+            text += (text.size() > 1 ? "," : "") + std::string(number);
+        }
+        text += "]";
+        SCOPED_TRACE(text);
         TempDir dir;
         std::string path = dir.file("one.g");
         {
             TestDb db(path);
-            db.object("ball", "sphere", std::string(R"({"center":[0,0,0],"radius":1})"),
-                      std::string("#ffffff"));
+            db.sphere("ball", 1, "#ffffff");
             db.group("placed");
-            db.member("placed", 0, "union", "ball", std::string(c.matrix));
+            try {
+                db.writer().addMember("placed", 0, fmt::Op::Union, "ball", c.matrix);
+                EXPECT_TRUE(c.loads) << "the writer took a singular matrix";
+            } catch (const fmt::WriteError& e) {
+                EXPECT_FALSE(c.loads) << e.what();
+                EXPECT_NE(std::string(e.what()).find("singular"), std::string::npos) << e.what();
+                // A raw row: the reader's verdict on the matrix the writer refused.
+                db.member("placed", 0, "union", "ball", text);
+            }
         }
         OSTREL::ConstDatabase db;
         ASSERT_EQ(db.LoadFile(path.c_str()), c.loads) << db.LastError();

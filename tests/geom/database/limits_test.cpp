@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace {
 
-using ostrel_test::counting;
 using ostrel_test::TempDir;
 using ostrel_test::TestDb;
 
@@ -40,7 +40,7 @@ std::string writeChain(const TempDir& dir, int groups, bool closeCycle) {
     std::string path = dir.file("chain.g");
     TestDb db(path);
     db.exec("BEGIN");
-    db.object("ball", "sphere", R"({"center":[0,0,0],"radius":1})", "#ff0000");
+    db.writer().addPrimitive("ball", OSTREL::format::Sphere{{0, 0, 0}, 1}, "#ff0000");
     ostrel_test::writeChain(db, groups, closeCycle ? "g1" : "ball");
     db.exec("COMMIT");
     return path;
@@ -67,10 +67,10 @@ TEST(DatabaseLimits, GroupOfAMillionMembersSelectsAndAnswersARay) {
     {
         TestDb db(path);
         db.exec("BEGIN");
-        db.object("ball", "sphere", R"({"center":[0,0,0],"radius":1})", "#00ff00");
+        db.writer().addPrimitive("ball", OSTREL::format::Sphere{{0, 0, 0}, 1}, "#00ff00");
         db.group("wide");
-        db.exec("INSERT INTO member (parent, seq, op, child) " + counting(1'000'000) +
-                "SELECT 'wide', i, 'union', 'ball' FROM n");
+        for (std::int64_t seq = 1; seq <= 1'000'000; ++seq)
+            db.writer().addMember("wide", seq, OSTREL::format::Op::Union, "ball");
         db.exec("COMMIT");
     }
     OSTREL::ConstDatabase db;
@@ -138,6 +138,8 @@ TEST(DatabaseLimits, OversizedTextsAreRefused) {
         TempDir dir;
         std::string path = dir.file("text.g");
         {
+            // Raw rows: texts past the limits are rows the writer refuses, and the one that
+            // loads is written alike so that the cases differ in length only.
             TestDb db(path);
             db.meta("title", c.title);
             db.sphere("ball");
@@ -170,6 +172,7 @@ TEST(DatabaseLimits, DeeplyNestedJsonIsRefusedWithoutStackOverflow) {
         TempDir dir;
         std::string path = dir.file("deep.g");
         {
+            // A raw row: the writer writes no text past the parser's nesting limit.
             TestDb db(path);
             db.object("ball", "sphere", params);
         }
@@ -188,6 +191,7 @@ TEST(DatabaseLimits, ParamsNestSixteenLevelsAndNoMore) {
         TempDir dir;
         std::string path = dir.file("levels.g");
         {
+            // A raw row: the writer writes only the kind's own keys, not a nested extra one.
             TestDb db(path);
             db.object("ball", "sphere", params);
         }

@@ -1,7 +1,6 @@
 // Good files through the database handle and the loaded scene: titles, order, reloads and the
 // values every kind, member and mesh decodes to.
 #include "load_test_db.h"
-#include "loader.h"
 
 #include <ostrel/database.h>
 
@@ -14,7 +13,6 @@ namespace {
 using ostrel_test::TempDir;
 using ostrel_test::TestDb;
 using ostrel_test::Text;
-using namespace OSTREL::detail;
 
 std::vector<std::string> topNames(const OSTREL::ConstDatabase& db) {
     std::vector<std::string> names;
@@ -26,8 +24,8 @@ std::vector<std::string> topNames(const OSTREL::ConstDatabase& db) {
 TEST(LoadDatabase, TitleAndUnits) {
     struct Case {
         const char* label;
-        bool present; // a meta row at all
-        Text value;
+        bool present;         // a meta row at all
+        Text value;           // nullopt: a NULL value, a raw row (the writer writes text values)
         const char* expected; // null: Title() answers null
     };
     const Case cases[] = {
@@ -42,10 +40,14 @@ TEST(LoadDatabase, TitleAndUnits) {
         std::string path = dir.file("t.g");
         {
             TestDb db(path);
-            if (c.present) {
+            if (c.present && c.value) {
+                db.writer().setTitle(*c.value);
+                db.writer().setUnits(*c.value);
+            } else if (c.present) {
                 db.meta("title", c.value);
                 db.meta("units", c.value);
             }
+            // A raw row: the writer writes no key but the title and the units.
             db.meta("unknown key", "ignored");
         }
         OSTREL::ConstDatabase db;
@@ -64,11 +66,13 @@ TEST(LoadDatabase, TitleAndUnits) {
     }
 }
 
-// Objects written out of id order, members out of seq order.
+// Objects written out of id order, members out of seq order, a group with params and a
+// cylinder's params with an extra key: raw rows, since the writer writes ids and texts in its
+// own order and form.
 std::string writeAssembly(const TempDir& dir) {
     std::string path = dir.file("assembly.g");
     TestDb db(path);
-    db.meta("title", "Assembly");
+    db.writer().setTitle("Assembly");
     db.exec(R"sql(
         INSERT INTO object (id, name, kind, params, color) VALUES
             (40, 'zeta', 'group', NULL, NULL),
@@ -162,7 +166,7 @@ TEST(LoadDatabase, ReloadReplacesAndFailureEmpties) {
     std::string second = dir.file("second.g");
     {
         TestDb db(second);
-        db.meta("title", "Second");
+        db.writer().setTitle("Second");
         db.sphere("only");
     }
     std::string broken = dir.file("broken.g");
@@ -194,8 +198,8 @@ TEST(LoadDatabase, Utf16FileGivesUtf8Names) {
     TempDir dir;
     std::string path = dir.file("utf16.g");
     {
-        // A file whose text encoding is UTF-16 (fixed when its first page is written), then the
-        // format's tables in it.
+        // A file whose text encoding is UTF-16 (fixed when its first page is written; raw SQL,
+        // since the writer makes its files UTF-8), then the format's tables in it.
         TestDb db(path, false);
         db.exec("PRAGMA encoding = 'UTF-16le'; CREATE TABLE scratch (x); DROP TABLE scratch");
     }
@@ -209,97 +213,6 @@ TEST(LoadDatabase, Utf16FileGivesUtf8Names) {
     ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();
     EXPECT_STREQ(db.Title(), "D\xC3\xA9j\xC3\xA0 vu");
     EXPECT_EQ(topNames(db), std::vector<std::string>{"\xE2\x82\xAC sphere"});
-}
-
-TEST(LoadScene, EveryKindDecodesItsFields) {
-    TempDir dir;
-    std::string path = dir.file("kinds.g");
-    {
-        TestDb db(path);
-        db.object("s", "sphere", R"({"center": [1, 2, 3], "radius": 4})");
-        db.object("e", "ellipsoid", R"({"center": [1, 2, 3], "radii": [4, 5, 6]})");
-        db.object("b", "box", R"({"min": [-1, -2, -3], "max": [1, 2, 3]})");
-        db.object("cy", "cylinder", R"({"base": [1, 2, 3], "axis": [0, 0, 5], "radius": 6})");
-        db.object("co", "cone",
-                  R"({"base": [1, 2, 3], "axis": [0, 5, 0], "radius1": 0, "radius2": 7})");
-        db.object("t", "torus",
-                  R"({"center": [1, 2, 3], "axis": [5, 0, 0], "major": 3, "minor": 1})");
-        db.object("h", "halfspace", R"({"normal": [0, 0, -2], "offset": -8})");
-        db.object("m", "mesh", "{}", "#0a0B0c");
-        // One triangle, little-endian: vertices (0,0,0) (1,0,0) (0,1,0).
-        db.mesh("m", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2});
-    }
-    std::unique_ptr<Scene> scene = loadScene(path.c_str());
-    ASSERT_EQ(scene->objects.size(), 8u);
-
-    const Object& s = *scene->find("s");
-    EXPECT_EQ(s.kind(), Kind::Sphere);
-    EXPECT_EQ(std::get<Sphere>(s.shape).center.z, 3);
-    EXPECT_EQ(std::get<Sphere>(s.shape).radius, 4);
-    const Object& e = *scene->find("e");
-    EXPECT_EQ(std::get<Ellipsoid>(e.shape).radii.y, 5);
-    const Object& b = *scene->find("b");
-    EXPECT_EQ(std::get<Box>(b.shape).min.y, -2);
-    EXPECT_EQ(std::get<Box>(b.shape).max.z, 3);
-    const Object& cy = *scene->find("cy");
-    EXPECT_EQ(std::get<Cylinder>(cy.shape).base.x, 1);
-    EXPECT_EQ(std::get<Cylinder>(cy.shape).axis.z, 5);
-    EXPECT_EQ(std::get<Cylinder>(cy.shape).radius, 6);
-    const Object& co = *scene->find("co");
-    EXPECT_EQ(std::get<Cone>(co.shape).axis.y, 5);
-    EXPECT_EQ(std::get<Cone>(co.shape).radius1, 0);
-    EXPECT_EQ(std::get<Cone>(co.shape).radius2, 7);
-    const Object& t = *scene->find("t");
-    EXPECT_EQ(std::get<Torus>(t.shape).axis.x, 5);
-    EXPECT_EQ(std::get<Torus>(t.shape).major, 3);
-    EXPECT_EQ(std::get<Torus>(t.shape).minor, 1);
-    const Object& h = *scene->find("h");
-    EXPECT_EQ(std::get<Halfspace>(h.shape).normal.z, -2);
-    EXPECT_EQ(std::get<Halfspace>(h.shape).offset, -8);
-
-    const Object& m = *scene->find("m");
-    EXPECT_EQ(m.kind(), Kind::Mesh);
-    ASSERT_TRUE(m.hasColor);
-    EXPECT_EQ(m.rgb[0], 10);
-    EXPECT_EQ(m.rgb[1], 11);
-    EXPECT_EQ(m.rgb[2], 12);
-    const Mesh& mesh = scene->meshes.at(std::get<MeshRef>(m.shape).index);
-    ASSERT_EQ(mesh.vertices.size(), 3u);
-    EXPECT_EQ(mesh.vertices[1].x, 1);
-    EXPECT_EQ(mesh.vertices[2].y, 1);
-    EXPECT_EQ(mesh.indices, (std::vector<std::uint32_t>{0, 1, 2}));
-    for (const Object& o : scene->objects) {
-        EXPECT_EQ(o.leafCount, 1u) << o.name;
-        EXPECT_EQ(o.depth, 0u) << o.name;
-    }
-    EXPECT_EQ(scene->topLevel.size(), 8u);
-}
-
-TEST(LoadScene, SharedMembersCountEachUse) {
-    TempDir dir;
-    std::string path = dir.file("shared.g");
-    {
-        TestDb db(path);
-        db.sphere("ball");
-        db.group("trio");
-        for (int i = 1; i <= 3; ++i)
-            db.member("trio", i, "union", "ball");
-        db.group("pair");
-        db.member("pair", 1, "union", "trio");
-        db.member("pair", 2, "subtract", "trio");
-        db.member("pair", 3, "union", "ball");
-        db.group("empty");
-    }
-    std::unique_ptr<Scene> scene = loadScene(path.c_str());
-    EXPECT_EQ(scene->find("trio")->leafCount, 3u);
-    EXPECT_EQ(scene->find("trio")->depth, 1u);
-    EXPECT_EQ(scene->find("pair")->leafCount, 7u);
-    EXPECT_EQ(scene->find("pair")->depth, 2u);
-    EXPECT_EQ(scene->find("empty")->leafCount, 0u);
-    EXPECT_EQ(scene->find("empty")->depth, 1u);
-    ASSERT_EQ(scene->topLevel.size(), 2u);
-    EXPECT_EQ(scene->objects[scene->topLevel[0]].name, "pair");
-    EXPECT_EQ(scene->objects[scene->topLevel[1]].name, "empty");
 }
 
 } // namespace

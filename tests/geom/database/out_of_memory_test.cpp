@@ -35,10 +35,9 @@ using ostrel_test::TestDb;
 std::string writeHull(const TempDir& dir) {
     std::string path = dir.file("hull.g");
     TestDb db(path);
-    db.object("hull", "mesh");
     // 48 MB of vertices: SQLite holds the blob while the loader decodes a copy.
     std::vector<double> xyz(3 * 2'000'000, 0.5);
-    db.mesh("hull", xyz, {0, 1, 2});
+    db.meshObject("hull", xyz, {0, 1, 2});
     return path;
 }
 

@@ -19,7 +19,7 @@ using ostrel_test::WorkingDirectory;
 
 void writeTitled(const std::string& path, const std::string& title) {
     TestDb db(path);
-    db.meta("title", title);
+    db.writer().setTitle(title);
     db.sphere("ball");
 }
 
@@ -53,7 +53,7 @@ TEST(LoadPaths, WriteAheadLogFileLoadsWithUncheckpointedRows) {
     std::string path = dir.file("wal.g");
     TestDb writer(path);
     writer.exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0");
-    writer.meta("title", "Logged");
+    writer.writer().setTitle("Logged");
     writer.sphere("ball");
     // The writer stays open: the rows live in the log, not yet in the main file.
     ASSERT_TRUE(std::filesystem::exists(path + "-wal"));
@@ -90,11 +90,12 @@ TEST(LoadPaths, TriggersAndViewsNeverRun) {
     std::string path = dir.file("schema.g");
     {
         TestDb db(path);
-        db.meta("title", "Quiet");
+        db.writer().setTitle("Quiet");
         db.sphere("ball");
         db.group("top");
-        db.member("top", 1, "union", "ball");
-        // Were the view ever read it would not end; were a trigger fired it would write.
+        db.writer().addMember("top", 1, OSTREL::format::Op::Union, "ball");
+        // Were the view ever read it would not end; were a trigger fired it would write. Raw
+        // SQL: the writer makes no views or triggers.
         db.exec(R"sql(
             CREATE VIEW forever AS
                 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n;

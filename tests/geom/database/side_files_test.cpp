@@ -147,7 +147,7 @@ TEST(LoadLongPaths, OpenByAbsoluteAndRelativeNameWithoutChangingDirectory) {
     std::string shortPath = dir.file("short.g");
     {
         TestDb db(shortPath);
-        db.meta("title", "Deep");
+        db.writer().setTitle("Deep");
         db.sphere("ball");
     }
     std::filesystem::rename(shortPath, path);

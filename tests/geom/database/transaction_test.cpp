@@ -48,7 +48,7 @@ TEST_P(LoadWhileWriting, SeesOneCommittedState) {
             db.sphere("s" + std::to_string(i));
         db.group("top");
         db.sphere("x");
-        db.member("top", 1, "union", "x");
+        db.writer().addMember("top", 1, OSTREL::format::Op::Union, "x");
         db.exec("COMMIT");
     }
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-using ostrel_test::counting;
 using ostrel_test::TempDir;
 using ostrel_test::TestDb;
 using namespace OSTREL::detail;
@@ -82,9 +81,10 @@ TEST(LoadLimits, MillionMembersInOneGroupLoad) {
         db.exec("BEGIN");
         db.sphere("ball");
         db.group("wide");
-        db.exec("INSERT INTO member (parent, seq, op, child) " + counting(1'000'000) +
-                "SELECT 'wide', i, CASE WHEN i = 1 THEN 'union' ELSE 'subtract' END, 'ball' "
-                "FROM n");
+        for (std::int64_t seq = 1; seq <= 1'000'000; ++seq)
+            db.writer().addMember(
+                "wide", seq, seq == 1 ? OSTREL::format::Op::Union : OSTREL::format::Op::Subtract,
+                "ball");
         db.exec("COMMIT");
     }
     std::unique_ptr<Scene> scene = loadScene(path.c_str());
@@ -124,7 +124,7 @@ TEST_P(ExpansionLimit, SharedMembersCountTowardsTheLimit) {
         db.sphere("ball");
         ostrel_test::writeFanTree(db, c.levels, c.fanout, "ball");
         for (int k = 1; k <= c.extra; ++k)
-            db.member("d0", c.fanout + k, "union", "ball");
+            db.writer().addMember("d0", c.fanout + k, OSTREL::format::Op::Union, "ball");
         db.exec("COMMIT");
     }
     if (c.reason == nullptr) {

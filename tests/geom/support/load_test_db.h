@@ -53,9 +53,11 @@ private:
 
 // A database file being written. With schema, it starts as an empty valid .g file made by the
 // format's writer, each row kept as it is written; without, as an empty SQLite file for tests
-// that write their own (broken) tables. sphere() and group() write through the writer; object(),
-// member(), meta(), mesh() and meshBlobs() write the row as given, valid or not, so that a test
-// can show what the reader makes of it.
+// that write their own (broken) tables. Valid content goes through writer() (sphere(), group()
+// and meshObject() are short forms). object(), member(), meta(), mesh(), meshBlobs() and exec()
+// write rows as given, for the rows the writer refuses or never writes (bad values and blobs,
+// ids out of order, NULL values, texts in another form than the writer's), so that a test can
+// show what the reader makes of them.
 class TestDb {
 public:
     explicit TestDb(const std::string& path, bool schema = true) {
@@ -94,10 +96,18 @@ public:
         run("INSERT INTO object (name, kind, params, color) VALUES (?1, ?2, ?3, ?4)",
             {name, kind, params, color});
     }
-    void sphere(const std::string& name, double radius = 1.0) {
-        writer().addPrimitive(name, OSTREL::format::Sphere{{0, 0, 0}, radius});
+    void sphere(const std::string& name, double radius = 1.0,
+                const OSTREL::format::Color& color = {}) {
+        writer().addPrimitive(name, OSTREL::format::Sphere{{0, 0, 0}, radius}, color);
     }
     void group(const std::string& name) { writer().addGroup(name); }
+    // A mesh object and its data: x, y, z per vertex, three indices per triangle.
+    void meshObject(const std::string& name, const std::vector<double>& xyz,
+                    const std::vector<std::uint32_t>& indices,
+                    const OSTREL::format::Color& color = {}) {
+        writer().addMesh(name, xyz.data(), xyz.size() / 3, indices.data(), indices.size() / 3,
+                         color);
+    }
     void member(const std::string& parent, std::int64_t seq, const std::string& op,
                 const std::string& child, const Text& matrix = {}) {
         sqlite3_stmt* st = prepare(

@@ -296,19 +296,20 @@ TEST_F(RodAcrossTheView, GridOfRaysGivesTheChords) {
     }
 }
 
-// The same rod from a file, as the SQL that first showed the fault wrote it, through
-// LoadFile, Select and ShootRay.
+// The same rod from a file, through LoadFile, Select and ShootRay.
 TEST_F(RodAcrossTheView, FromTheFileTheRayBesideTheRodMisses) {
+    namespace fmt = OSTREL::format;
     ostrel_test::TempDir dir;
     {
         ostrel_test::TestDb db(dir.file("rod.g"));
-        db.exec(R"(INSERT INTO object (id, name, kind, params, color) VALUES
-  (1, 'rod', 'cylinder', '{"base":[0,0,-31.25],"axis":[0,0,62.5],"radius":12.5}', NULL),
-  (2, 'placed', 'group', NULL, '#ffffff');
-INSERT INTO member (parent, seq, op, child, matrix) VALUES ('placed', 0, 'union', 'rod',
-  '[0.4531538935183249, -0.2113091308703497, 0.8660254037844387, 0.0,
-    -0.7848855672213958, 0.36599815077066683, 0.49999999999999994, 0.0,
-    -0.42261826174069944, -0.9063077870366499, 0.0, 0.0,  0.0, 0.0, 0.0, 1.0]');)");
+        fmt::Writer& w = db.writer();
+        w.addPrimitive("rod", fmt::Cylinder{{0, 0, -31.25}, {0, 0, 62.5}, 12.5});
+        w.addGroup("placed", "#ffffff");
+        w.addMember("placed", 0, fmt::Op::Union, "rod",
+                    fmt::Matrix{0.4531538935183249, -0.2113091308703497, 0.8660254037844387, 0.0,
+                                -0.7848855672213958, 0.36599815077066683, 0.49999999999999994, 0.0,
+                                -0.42261826174069944, -0.9063077870366499, 0.0, 0.0, 0.0, 0.0, 0.0,
+                                1.0});
     }
     ConstDatabase db;
     ASSERT_TRUE(db.LoadFile(dir.file("rod.g").c_str())) << db.LastError();
