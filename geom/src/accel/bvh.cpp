@@ -17,11 +17,12 @@ BvhBox BvhBox::fromDouble(Vec3 lo, Vec3 hi) {
         constexpr double kMax = std::numeric_limits<float>::max();
         float l = lo[a] >= kMax ? FLT_MAX : (lo[a] < -kMax ? -INFINITY : static_cast<float>(lo[a]));
         float h = hi[a] <= -kMax ? -FLT_MAX : (hi[a] > kMax ? INFINITY : static_cast<float>(hi[a]));
-        // The conversion rounds to nearest; step outward where it rounded inward.
+        // The conversion rounds to nearest; step outward where it rounded inward (l and h are
+        // finite there: the next float down from l, up from h).
         if (static_cast<double>(l) > lo[a])
-            l = std::nextafter(l, -INFINITY);
+            l = -nextFloatUp(-l);
         if (static_cast<double>(h) < hi[a])
-            h = std::nextafter(h, INFINITY);
+            h = nextFloatUp(h);
         b.lo[a] = l;
         b.hi[a] = h;
     }

@@ -24,52 +24,101 @@ WideBvh::WideBvh(const Bvh& bvh) {
             count_[i] = count_[i + 1] + count_[n.offset];
         }
     }
+    split_.assign(all.size(), 0);
+    float cost[WideNode::kWidth];
+    plan(bvh, 0, cost);
     // Sized exactly, so that no growth leaves a larger block behind.
-    nodes_.reserve(convert(bvh, 0, nullptr));
+    nodes_.reserve(countNodes(bvh, 0));
     rootBox_ = bvh.bounds();
     for (int a = 0; a < 3; ++a)
         reach_[a] = std::max(std::fabs(rootBox_.lo[a]), std::fabs(rootBox_.hi[a]));
     rootRef_ = convert(bvh, 0);
     first_ = std::vector<std::uint32_t>();
     count_ = std::vector<std::uint32_t>();
+    split_ = std::vector<std::uint32_t>();
 }
 
-std::size_t WideBvh::convert(const Bvh& bvh, std::uint32_t node, std::nullptr_t) const {
+void WideBvh::plan(const Bvh& bvh, std::uint32_t node, float (&cost)[WideNode::kWidth]) {
+    constexpr int W = WideNode::kWidth;
+    const BvhNode& n = bvh.nodes()[node];
+    const float area = n.box.halfArea();
+    if (count_[node] <= kMaxLeaf) {
+        // Always one leaf (its four lanes cost the same whatever its count). Every leaf is met
+        // by the same rays wherever it hangs, so leaves add the same to every cover and are
+        // left out of the costs.
+        std::fill(cost, cost + W, 0.0f);
+        return;
+    }
+    float first[W], second[W];
+    plan(bvh, node + 1, first);
+    plan(bvh, n.offset, second);
+    // spread[j - 1]: the best cover by exactly the two children's covers, j roots in all, and
+    // the first child's share of them.
+    float spread[W];
+    int share[W] = {};
+    spread[0] = INFINITY;
+    for (int j = 2; j <= W; ++j) {
+        // Started from a real share, so that costs that are not numbers (boxes out at
+        // infinity) still leave a valid choice.
+        spread[j - 1] = first[0] + second[j - 2];
+        share[j - 1] = 1;
+        for (int k = 2; k < j; ++k) {
+            const float c = first[k - 1] + second[j - k - 1];
+            if (c < spread[j - 1]) {
+                spread[j - 1] = c;
+                share[j - 1] = k;
+            }
+        }
+    }
+    // The node as one wide node spreads its subtree over its eight slots; by eight roots it
+    // is always covered that way (children() reads that choice).
+    const float self = area + spread[W - 1];
+    cost[0] = self;
+    std::uint32_t choices = 0;
+    for (int j = 2; j <= W; ++j) {
+        if (spread[j - 1] < self || j == W) {
+            cost[j - 1] = spread[j - 1];
+            choices |= static_cast<std::uint32_t>(share[j - 1]) << (3 * (j - 2));
+        } else {
+            cost[j - 1] = self;
+        }
+    }
+    split_[node] = choices;
+}
+
+void WideBvh::expand(const Bvh& bvh, std::uint32_t node, int roots, std::uint32_t* kids,
+                     int& count) const {
+    const unsigned k =
+        count_[node] <= kMaxLeaf || roots < 2 ? 0u : (split_[node] >> (3 * (roots - 2))) & 7u;
+    if (k == 0) {
+        kids[count++] = node;
+        return;
+    }
+    expand(bvh, node + 1, static_cast<int>(k), kids, count);
+    expand(bvh, bvh.nodes()[node].offset, roots - static_cast<int>(k), kids, count);
+}
+
+int WideBvh::children(const Bvh& bvh, std::uint32_t node,
+                      std::uint32_t (&kids)[WideNode::kWidth]) const {
+    // A wide node's slots take the best spread of its two children over eight roots, which is
+    // what plan() costed it with.
+    constexpr int W = WideNode::kWidth;
+    const unsigned k = (split_[node] >> (3 * (W - 2))) & 7u;
+    int count = 0;
+    expand(bvh, node + 1, static_cast<int>(k), kids, count);
+    expand(bvh, bvh.nodes()[node].offset, W - static_cast<int>(k), kids, count);
+    return count;
+}
+
+std::size_t WideBvh::countNodes(const Bvh& bvh, std::uint32_t node) const {
     if (count_[node] <= kMaxLeaf)
         return 0;
     std::uint32_t kids[WideNode::kWidth];
     const int count = children(bvh, node, kids);
     std::size_t nodes = 1;
     for (int k = 0; k < count; ++k)
-        nodes += convert(bvh, kids[k], nullptr);
+        nodes += countNodes(bvh, kids[k]);
     return nodes;
-}
-
-int WideBvh::children(const Bvh& bvh, std::uint32_t node,
-                      std::uint32_t (&kids)[WideNode::kWidth]) const {
-    // While there is room, the inner child of the largest surface area is replaced by its own
-    // two, since it is the one a ray most likely enters.
-    const std::vector<BvhNode>& all = bvh.nodes();
-    kids[0] = node + 1;
-    kids[1] = all[node].offset;
-    int count = 2;
-    while (count < WideNode::kWidth) {
-        int widest = -1;
-        float area = -1.0f;
-        for (int k = 0; k < count; ++k) {
-            const BvhNode& c = all[kids[k]];
-            if (count_[kids[k]] > kMaxLeaf && c.box.halfArea() > area) {
-                area = c.box.halfArea();
-                widest = k;
-            }
-        }
-        if (widest < 0)
-            break;
-        const std::uint32_t opened = kids[widest];
-        kids[widest] = opened + 1;
-        kids[count++] = all[opened].offset;
-    }
-    return count;
 }
 
 std::uint32_t WideBvh::convert(const Bvh& bvh, std::uint32_t node) {

@@ -4,6 +4,13 @@
 // the box test). A leaf is a binary subtree of at most kMaxLeaf primitives (their slots are
 // contiguous), folded into its parent's references.
 //
+// Which binary nodes become wide nodes is chosen for the fewest node visits a ray can expect
+// (the surface area heuristic: the least sum of the wide nodes' areas, found in one pass from
+// the leaves up): a binary node gets a wide node of its own only where its subtree does not
+// spread over its parent's free slots more cheaply, so that small subtrees fill their parents'
+// slots instead of making nodes of two or three children. The leaves are the same whatever the
+// cover (every largest subtree of at most kMaxLeaf primitives), and so is their cost.
+//
 // The tree holds no traversal of its own: the mesh queries walk it with the box test of the
 // instruction set chosen at load (mesh_kernels.inc).
 #pragma once
@@ -64,16 +71,24 @@ public:
     static std::uint32_t leafCount(std::uint32_t ref) { return (ref & 7u) + 1; }
 
 private:
-    // The children of inner binary node `node` in its wide node; returns their count.
+    // The cost (sum of wide node areas) of the best cover of `node`'s subtree by at most j
+    // roots (leaves or wide nodes), j = 1..8, into cost[j - 1]; records the choices in split_.
+    void plan(const Bvh& bvh, std::uint32_t node, float (&cost)[WideNode::kWidth]);
+    // Appends to kids the roots of the planned cover of `node` by at most `roots`.
+    void expand(const Bvh& bvh, std::uint32_t node, int roots, std::uint32_t* kids,
+                int& count) const;
+    // The children of the wide node of inner binary node `node`; returns their count.
     int children(const Bvh& bvh, std::uint32_t node, std::uint32_t (&kids)[WideNode::kWidth]) const;
-    // The wide subtree of `node`: emitted, returning its reference; or with nullptr only
-    // counted, returning its number of wide nodes.
+    // The number of wide nodes of `node`'s planned subtree.
+    std::size_t countNodes(const Bvh& bvh, std::uint32_t node) const;
+    // The wide subtree of `node`, emitted; returns its reference.
     std::uint32_t convert(const Bvh& bvh, std::uint32_t node);
-    std::size_t convert(const Bvh& bvh, std::uint32_t node, std::nullptr_t) const;
 
     std::vector<WideNode> nodes_;
-    // While converting: each binary node's first slot and primitive count.
-    std::vector<std::uint32_t> first_, count_;
+    // While converting: each binary node's first slot and primitive count, and for a node of
+    // more than kMaxLeaf primitives its planned cover by j = 2..8 roots, three bits each: 0 for
+    // the node itself, else the number k of roots its first child takes (the second j - k).
+    std::vector<std::uint32_t> first_, count_, split_;
     BvhBox rootBox_;
     float reach_[3] = {0.0f, 0.0f, 0.0f};
     std::uint32_t rootRef_ = kEmpty;

@@ -29,7 +29,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -269,23 +271,77 @@ void boxOf(const TriangleVertices& tv, Vec3& lo, Vec3& hi) {
     }
 }
 
+// At most this many threads share the passes over a large mesh's triangles.
+constexpr std::size_t kMaxParts = 4;
+
+// Calls fn(part, begin, end) on parts of [0, n) that together cover it once, in order, a range
+// of at least two minPart split over a few threads at once (the calling thread takes part 0, and
+// the others where no thread can be had). Each part must write only what belongs to it. Returns
+// the number of parts.
+template <typename Fn>
+std::size_t forParts(std::size_t n, std::size_t minPart, Fn&& fn) {
+    const std::size_t parts = std::min(kMaxParts, n / minPart);
+    if (parts < 2) {
+        fn(std::size_t(0), std::size_t(0), n);
+        return 1;
+    }
+    const std::size_t step = (n + parts - 1) / parts;
+    std::future<void> tasks[kMaxParts];
+    for (std::size_t p = 1; p < parts; ++p) {
+        const std::size_t begin = std::min(n, p * step), end = std::min(n, begin + step);
+        try {
+            tasks[p] = std::async(std::launch::async, [&fn, p, begin, end] { fn(p, begin, end); });
+        } catch (const std::system_error&) {
+            fn(p, begin, end); // no thread to be had: here
+        }
+    }
+    fn(std::size_t(0), std::size_t(0), std::min(n, step));
+    for (std::future<void>& task : tasks)
+        if (task.valid())
+            task.get(); // rethrows what the part threw; the others are joined on the way out
+    return parts;
+}
+
+void widen(Vec3& lo, Vec3& hi, Vec3 boxLo, Vec3 boxHi) {
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = std::min(lo[k], boxLo[k]);
+        hi[k] = std::max(hi[k], boxHi[k]);
+    }
+}
+
 // The tree over the triangles whose copies[] is non-zero (all when `copies` is empty); widens
 // [lo, hi] to their vertices.
 Bvh buildTree(const Mesh& mesh, const std::vector<std::uint32_t>& copies, Vec3& meshLo,
               Vec3& meshHi) {
     const std::size_t n = mesh.triangleCount();
     std::vector<BvhPrim> prims;
-    prims.reserve(copies.empty() ? n
-                                 : n - std::size_t(std::count(copies.begin(), copies.end(), 0u)));
-    for (std::size_t t = 0; t < n; ++t) {
-        if (!copies.empty() && copies[t] == 0)
-            continue;
-        Vec3 lo, hi;
-        boxOf(verticesOf(mesh, t), lo, hi);
-        prims.push_back({BvhBox::fromDouble(lo, hi), static_cast<std::uint32_t>(t)});
-        for (int k = 0; k < 3; ++k) {
-            meshLo[k] = std::min(meshLo[k], lo[k]);
-            meshHi[k] = std::max(meshHi[k], hi[k]);
+    if (copies.empty()) {
+        // One box per triangle in triangle order: each part fills its own range.
+        prims.resize(n);
+        Vec3 partLo[kMaxParts], partHi[kMaxParts];
+        const std::size_t parts =
+            forParts(n, 100000, [&](std::size_t part, std::size_t begin, std::size_t end) {
+                Vec3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+                for (std::size_t t = begin; t < end; ++t) {
+                    Vec3 boxLo, boxHi;
+                    boxOf(verticesOf(mesh, t), boxLo, boxHi);
+                    prims[t] = {BvhBox::fromDouble(boxLo, boxHi), static_cast<std::uint32_t>(t)};
+                    widen(lo, hi, boxLo, boxHi);
+                }
+                partLo[part] = lo;
+                partHi[part] = hi;
+            });
+        for (std::size_t p = 0; p < parts; ++p)
+            widen(meshLo, meshHi, partLo[p], partHi[p]);
+    } else {
+        prims.reserve(n - std::size_t(std::count(copies.begin(), copies.end(), 0u)));
+        for (std::size_t t = 0; t < n; ++t) {
+            if (copies[t] == 0)
+                continue;
+            Vec3 lo, hi;
+            boxOf(verticesOf(mesh, t), lo, hi);
+            prims.push_back({BvhBox::fromDouble(lo, hi), static_cast<std::uint32_t>(t)});
+            widen(meshLo, meshHi, lo, hi);
         }
     }
     return Bvh::build(std::move(prims), WideBvh::kMaxLeaf);
@@ -371,7 +427,7 @@ void prepare(const Mesh& mesh, const std::vector<std::uint32_t>& copies, MeshDat
     data.components.reset(new double[9 * slots + MeshData::kPad]);
     std::fill_n(data.components.get() + 9 * slots, MeshData::kPad, 0.0);
     data.componentCount = 9 * slots + MeshData::kPad;
-    data.tree.forEachLeaf([&](std::uint32_t first, std::uint32_t count) {
+    auto fill = [&](std::uint32_t first, std::uint32_t count) {
         double* base = data.components.get() + 9 * std::size_t(first);
         for (std::size_t lane = 0; lane < count; ++lane) {
             const TriangleVertices tv = verticesOf(mesh, order[first + lane]);
@@ -379,6 +435,17 @@ void prepare(const Mesh& mesh, const std::vector<std::uint32_t>& copies, MeshDat
                 for (std::size_t k = 0; k < 3; ++k)
                     base[(3 * v + k) * count + lane] = tv.v[v][int(k)];
         }
+    };
+    const WideBvh& tree = data.tree;
+    if (!tree.empty() && WideBvh::isLeaf(tree.rootRef()))
+        fill(WideBvh::leafFirst(tree.rootRef()), WideBvh::leafCount(tree.rootRef()));
+    // Each leaf hangs from one node: the parts take the leaves of their nodes (a node holds
+    // about 17 triangles).
+    forParts(tree.nodeCount(), 6000, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            for (std::uint32_t ref : tree.nodes()[i].child)
+                if (ref != WideBvh::kEmpty && WideBvh::isLeaf(ref))
+                    fill(WideBvh::leafFirst(ref), WideBvh::leafCount(ref));
     });
 }
 

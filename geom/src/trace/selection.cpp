@@ -452,7 +452,7 @@ struct Selection::Impl {
     }
     // Reports the nearest entry `found` of the mesh `leaf` along o + t d, its frame's ray (d
     // scaled by 2^k), with its exit known or left for the callback to ask.
-    bool reportMeshEntry(std::uint32_t leaf, const Ray& ray, double eps, Interval found,
+    bool reportMeshEntry(std::uint32_t leaf, const Ray& ray, double eps, const Interval& found,
                          bool exitKnown, Vec3 o, Vec3 d, int k,
                          ConstDatabase::HitCallback& callback) const;
     class PendingMeshExit;
@@ -655,24 +655,27 @@ bool Selection::Impl::nearestInRootCutSet(Machine& m, double eps, Interval& resu
 // The exit of a mesh's nearest interval, found when the callback asks for it.
 class Selection::Impl::PendingMeshExit final : public PendingExit {
 public:
-    // iv, origin and dir as the mesh query saw them: dir scaled by 2^k (directionExponent).
-    PendingMeshExit(const Impl& impl, const Interval& iv, Vec3 origin, Vec3 dir, int k,
-                    const Ray& ray)
-        : impl_(impl), iv_(iv), origin_(origin), dir_(dir), k_(k), ray_(ray) {}
+    // The entry of mesh `leaf`, origin and dir as the mesh query saw them: dir scaled by 2^k
+    // (directionExponent). The entry must outlive the callback.
+    PendingMeshExit(const Impl& impl, std::uint32_t leaf, const Interval& entry, Vec3 origin,
+                    Vec3 dir, int k, const Ray& ray)
+        : impl_(impl), leaf_(leaf), entry_(entry), origin_(origin), dir_(dir), k_(k), ray_(ray) {}
 
     void find(double& tOut, Vec3& nOut) const override;
 
 private:
     const Impl& impl_;
-    Interval iv_;
+    std::uint32_t leaf_;
+    const Interval& entry_;
     Vec3 origin_, dir_; // in the mesh's frame
     int k_;
     const Ray& ray_;
 };
 
 void Selection::Impl::PendingMeshExit::find(double& tOut, Vec3& nOut) const {
-    Interval iv = iv_;
-    impl_.program.leaves[iv.owner].shape.mesh.accel->exitAfter(origin_, dir_, iv);
+    Interval iv = entry_;
+    iv.leafIn = iv.leafOut = iv.owner = leaf_;
+    impl_.program.leaves[leaf_].shape.mesh.accel->exitAfter(origin_, dir_, iv);
     unscaleDistances(&iv, &iv + 1, k_);
     impl_.exitOf(iv, ray_, tOut, nOut);
 }
@@ -695,15 +698,15 @@ bool Selection::Impl::nearestInMesh(std::uint32_t leafIndex, const Ray& ray, dou
 }
 
 bool Selection::Impl::reportMeshEntry(std::uint32_t leafIndex, const Ray& ray, double eps,
-                                      Interval found, bool exitKnown, Vec3 o, Vec3 d, int k,
+                                      const Interval& found, bool exitKnown, Vec3 o, Vec3 d, int k,
                                       ConstDatabase::HitCallback& callback) const {
-    found.leafIn = found.leafOut = found.owner = leafIndex;
     Interval iv = found;
+    iv.leafIn = iv.leafOut = iv.owner = leafIndex;
     unscaleDistances(&iv, &iv + 1, k);
     if (exitKnown)
         return clip(iv, ray.unit, eps) && (report(iv, ray, callback), true);
     // An open exit comes with an entry at or beyond eps, which clipping keeps as it is.
-    PendingMeshExit pending(*this, found, o, d, k, ray);
+    PendingMeshExit pending(*this, leafIndex, found, o, d, k, ray);
     report(iv, ray, callback, &pending);
     return true;
 }

@@ -6,6 +6,7 @@
 // code the processor gets (AVX2 where it has it) and on the x86-64 baseline alike.
 #include "affine.h"
 #include "mesh_kernels_exact.h"
+#include "triangle.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,49 @@ INSTANTIATE_TEST_SUITE_P(CubeSpheres, MeshKernelsExact, ::testing::Values(29, 91
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "triangles_" + std::to_string(12 * info.param * info.param);
                          });
+
+// A mesh large enough that its triangles' boxes and its leaves are prepared in parts, on several
+// threads: every leaf must hold its own triangles, so that the nearest entry from outside is the
+// nearest crossing of all the triangles tested one by one, to the bit, with its triangle's normal.
+TEST(MeshPreparedInParts, NearestEntryIsTheNearestCrossingOfAllTriangles) {
+    const Mesh mesh = turnedCubeSphere(145); // 252,300 triangles
+    const auto accel = MeshAccel::build(mesh);
+    const std::vector<Ray> all = raysThrough(mesh);
+    const std::size_t fromOutside = all.size() - 100 * 100; // the last ones start at the centre
+    int hits = 0;
+    for (std::size_t r = 0; r < fromOutside; r += 4001) { // 70 rays of the frame and the grids
+        const Ray& ray = all[r];
+        const TriangleRay tr(ray.origin, ray.dir);
+        double best = INFINITY;
+        Vec3 normal;
+        for (std::size_t t = 0; t < mesh.triangleCount(); ++t) {
+            const Vec3 a = mesh.vertices[mesh.indices[3 * t]],
+                       b = mesh.vertices[mesh.indices[3 * t + 1]],
+                       c = mesh.vertices[mesh.indices[3 * t + 2]];
+            TriangleHit hit;
+            if (intersectTriangle(tr, a, b, c, 0.0, INFINITY, hit) && hit.t < best) {
+                best = hit.t;
+                normal = cross(b - a, c - a);
+            }
+        }
+        IntervalList got;
+        accel->nearest(ray.origin, ray.dir, 0.0, INFINITY, got);
+        if (best == INFINITY) {
+            EXPECT_EQ(got.size(), 0u) << "ray " << r;
+            continue;
+        }
+        ++hits;
+        ASSERT_EQ(got.size(), 1u) << "ray " << r;
+        const double t = got[0].tIn;
+        EXPECT_EQ(std::memcmp(&t, &best, sizeof t), 0)
+            << "ray " << r << ": " << t << " vs " << best;
+        const Vec3 n = got[0].nIn;
+        EXPECT_TRUE((n.x == normal.x && n.y == normal.y && n.z == normal.z) ||
+                    (n.x == -normal.x && n.y == -normal.y && n.z == -normal.z))
+            << "ray " << r << ": not the crossed triangle's normal";
+    }
+    EXPECT_GT(hits, 30);
+}
 
 // A mesh in the world's frame skips the matrix products of its shots: what it uses instead must
 // give their bits, the signs of zeros included, for the identity and for the identity with a

@@ -1,0 +1,165 @@
+// The eight-wide tree collapsed from the binary one: whatever the cover the collapse picks, every
+// slot sits in exactly one leaf of at most four contiguous slots, every box holds what lies
+// below it, every node is reached once and uses its slots from the first on, and no node is
+// spent on fewer than two children.
+#include "bvh_wide.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace OSTREL::detail {
+namespace {
+
+struct Case {
+    const char* name;
+    int count;
+    // 0: random boxes; 1: all the same box; 2: a flat grid of unit squares; 3: boxes reaching out
+    // beyond float's range (infinite areas).
+    int kind;
+};
+
+const Case kCases[] = {
+    {"one", 1, 0},
+    {"four", 4, 0},
+    {"five", 5, 0},
+    {"nine", 9, 0},
+    {"random_3000", 3000, 0},
+    {"coincident_200", 200, 1},
+    {"flat_grid_2500", 2500, 2},
+    {"beyond_float_300", 300, 3},
+};
+
+std::vector<BvhPrim> makePrims(const Case& c) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> u(-10, 10), e(0, 1);
+    std::vector<BvhPrim> prims(c.count);
+    for (int i = 0; i < c.count; ++i) {
+        Vec3 lo, hi;
+        switch (c.kind) {
+        case 1:
+            lo = {0, 0, 0};
+            hi = {1, 1, 1};
+            break;
+        case 2: {
+            const int side = static_cast<int>(std::sqrt(double(c.count))) + 1;
+            lo = {double(i % side), double(i / side), 0.0};
+            hi = lo + Vec3{1, 1, 0};
+            break;
+        }
+        case 3: {
+            const Vec3 centre{1e300 * u(rng), 1e300 * u(rng), u(rng)};
+            lo = centre - Vec3{1e299, 0.0, 1.0};
+            hi = centre + Vec3{1e299, 0.0, 1.0};
+            break;
+        }
+        default: {
+            const Vec3 centre{u(rng), u(rng), u(rng)};
+            const Vec3 half{e(rng), e(rng), e(rng)};
+            lo = centre - half;
+            hi = centre + half;
+        }
+        }
+        prims[i].box = BvhBox::fromDouble(lo, hi);
+        prims[i].id = static_cast<std::uint32_t>(i);
+    }
+    return prims;
+}
+
+bool contains(const float (&box)[2][3][WideNode::kWidth], int k, const BvhBox& inner) {
+    for (int a = 0; a < 3; ++a)
+        if (!(box[0][a][k] <= inner.lo[a] && inner.hi[a] <= box[1][a][k]))
+            return false;
+    return true;
+}
+
+class WideBvhCollapse : public ::testing::TestWithParam<Case> {};
+
+TEST_P(WideBvhCollapse, CoversEverySlotOnceUnderBoxesThatHoldIt) {
+    const Case& c = GetParam();
+    const std::vector<BvhPrim> boxes = makePrims(c); // by id
+    const Bvh bvh = Bvh::build(boxes, WideBvh::kMaxLeaf);
+    const WideBvh wide(bvh);
+    ASSERT_FALSE(wide.empty());
+
+    std::vector<int> slotSeen(boxes.size(), 0);
+    std::vector<int> nodeSeen(wide.nodeCount(), 0);
+    auto leafSlots = [&](std::uint32_t ref) {
+        const std::uint32_t first = WideBvh::leafFirst(ref), count = WideBvh::leafCount(ref);
+        EXPECT_LE(count, WideBvh::kMaxLeaf) << c.name;
+        for (std::uint32_t s = first; s < first + count && s < slotSeen.size(); ++s)
+            ++slotSeen[s];
+        EXPECT_LE(first + count, boxes.size()) << c.name;
+    };
+
+    // Depth first from the root, each child's box checked against every primitive below it.
+    struct Pending {
+        std::uint32_t ref;
+    };
+    std::vector<Pending> stack{{wide.rootRef()}};
+    std::vector<std::uint32_t> below;
+    while (!stack.empty()) {
+        const std::uint32_t ref = stack.back().ref;
+        stack.pop_back();
+        if (WideBvh::isLeaf(ref)) {
+            leafSlots(ref);
+            continue;
+        }
+        ASSERT_LT(ref, wide.nodeCount()) << c.name;
+        ASSERT_EQ(nodeSeen[ref]++, 0) << c.name << ": node " << ref << " reached twice";
+        const WideNode& n = wide.nodes()[ref];
+        int used = 0;
+        while (used < WideNode::kWidth && n.child[used] != WideBvh::kEmpty)
+            ++used;
+        EXPECT_GE(used, 2) << c.name << ": node " << ref;
+        for (int k = used; k < WideNode::kWidth; ++k) {
+            EXPECT_EQ(n.child[k], WideBvh::kEmpty) << c.name << ": node " << ref << " slot " << k;
+            EXPECT_GT(n.box[0][0][k], n.box[1][0][k]) << c.name << ": unused slot not empty";
+        }
+        for (int k = 0; k < used; ++k) {
+            // Every primitive of the child's subtree lies in its box.
+            below.clear();
+            std::vector<std::uint32_t> sub{n.child[k]};
+            while (!sub.empty()) {
+                const std::uint32_t r = sub.back();
+                sub.pop_back();
+                if (WideBvh::isLeaf(r)) {
+                    for (std::uint32_t s = WideBvh::leafFirst(r);
+                         s < WideBvh::leafFirst(r) + WideBvh::leafCount(r); ++s)
+                        below.push_back(s);
+                } else {
+                    for (std::uint32_t cr : wide.nodes()[r].child)
+                        if (cr != WideBvh::kEmpty)
+                            sub.push_back(cr);
+                }
+            }
+            for (std::uint32_t s : below)
+                ASSERT_TRUE(contains(n.box, k, boxes[bvh.order()[s]].box))
+                    << c.name << ": node " << ref << " child " << k << " misses slot " << s;
+            stack.push_back({n.child[k]});
+        }
+    }
+    for (std::size_t s = 0; s < slotSeen.size(); ++s)
+        ASSERT_EQ(slotSeen[s], 1) << c.name << ": slot " << s;
+    for (std::size_t i = 0; i < nodeSeen.size(); ++i)
+        ASSERT_EQ(nodeSeen[i], 1) << c.name << ": node " << i << " never reached";
+
+    // forEachLeaf() lists the same leaves.
+    std::vector<int> listed(boxes.size(), 0);
+    wide.forEachLeaf([&](std::uint32_t first, std::uint32_t count) {
+        for (std::uint32_t s = first; s < first + count; ++s)
+            ++listed[s];
+    });
+    EXPECT_EQ(listed, slotSeen) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WideBvhCollapse, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace OSTREL::detail
