@@ -726,6 +726,17 @@ namespace {
     return true;
 }
 
+// A caller's vector read one coordinate at a time. Callers fill a ray a coordinate or two at a
+// time just before they shoot it; a wider load across two of those stores cannot take the
+// values from the stores in flight and waits for them to reach the cache.
+[[gnu::always_inline]] inline Vec3 coordinatesOf(const Vector3D& v) {
+    double x = v.x, y = v.y, z = v.z;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm("" : "+x"(x), "+x"(y), "+x"(z));
+#endif
+    return {x, y, z};
+}
+
 // The distance within which a hit counts as at the origin.
 [[gnu::always_inline]] inline double originTolerance(Vec3 origin) {
     double scale = std::max({1.0, std::fabs(origin.x), std::fabs(origin.y), std::fabs(origin.z)});
@@ -822,8 +833,8 @@ std::size_t Selection::leafCount() const {
 }
 
 void Selection::shoot(const Ray3D& ray, ConstDatabase::HitCallback& callback, int flags) const {
-    Vec3 origin{ray.origin.x, ray.origin.y, ray.origin.z};
-    Vec3 dir{ray.direction.x, ray.direction.y, ray.direction.z};
+    const Vec3 origin = coordinatesOf(ray.origin);
+    const Vec3 dir = coordinatesOf(ray.direction);
     if (!isFinite(origin) || !isFinite(dir))
         return;
     Vec3 unit;
