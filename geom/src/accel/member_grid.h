@@ -52,12 +52,17 @@ private:
         explicit SlabRay(const BvhRay& ray);
         bool meets(const double* box, double tMin, double tMax, double& tEnter) const;
 
-        double origin[3], invDir[3];
-        int negative[3];
+        const BvhRay& ray;
 #if defined(__SSE2__)
         __m128d originXY, invXY, negXY;
 #endif
     };
+    // Where the walk starts: the cell at the point p = origin + tEnter dir, and per axis the
+    // step to the next cell along the ray and the distance at which the ray reaches it.
+    void enter(const SlabRay& slab, Vec3 dir, double tEnter, int cell[3], int step[3],
+               double tNext[3]) const;
+    void enterAxis(const BvhRay& ray, Vec3 dir, double tEnter, int a, int cell[3], int step[3],
+                   double tNext[3]) const;
 
     struct Entry {
         double corner[6]; // the member's box, lo then hi
@@ -97,8 +102,9 @@ inline bool MemberGrid::SlabRay::meets(const double* box, double tMin, double tM
     const int first = 0;
 #endif
     for (int a = first; a < 3; ++a) {
-        double t0 = (box[3 * negative[a] + a] - origin[a]) * invDir[a];
-        double t1 = (box[3 * (1 - negative[a]) + a] - origin[a]) * invDir[a];
+        const int negative = ray.negative[a];
+        double t0 = (box[3 * negative + a] - ray.origin[a]) * ray.invDir[a];
+        double t1 = (box[3 * (1 - negative) + a] - ray.origin[a]) * ray.invDir[a];
         t1 *= t1 >= 0.0 ? BvhRay::kWiden : 2.0 - BvhRay::kWiden;
         tMin = t0 > tMin ? t0 : tMin;
         tMax = t1 < tMax ? t1 : tMax;
@@ -107,51 +113,95 @@ inline bool MemberGrid::SlabRay::meets(const double* box, double tMin, double tM
     return tMin <= tMax;
 }
 
-inline MemberGrid::SlabRay::SlabRay(const BvhRay& ray) {
-    for (int a = 0; a < 3; ++a) {
-        origin[a] = ray.origin[a];
-        invDir[a] = ray.invDir[a];
-        negative[a] = ray.negative[a];
-    }
+inline MemberGrid::SlabRay::SlabRay(const BvhRay& ray_) : ray(ray_) {
 #if defined(__SSE2__)
-    originXY = _mm_set_pd(origin[1], origin[0]);
-    invXY = _mm_set_pd(invDir[1], invDir[0]);
-    negXY = _mm_castsi128_pd(_mm_set_epi64x(negative[1] ? -1 : 0, negative[0] ? -1 : 0));
+    originXY = _mm_loadu_pd(ray.origin);
+    invXY = _mm_loadu_pd(ray.invDir);
+    negXY = _mm_cmplt_pd(invXY, _mm_setzero_pd()); // as BvhRay::negative
+#endif
+}
+
+inline void MemberGrid::enterAxis(const BvhRay& ray, Vec3 dir, double tEnter, int a, int cell[3],
+                                  int step[3], double tNext[3]) const {
+    const double origin = ray.origin[a];
+    double p = dir[a] == 0.0 ? origin : origin + tEnter * dir[a];
+    // Clamped before the conversion, which then truncates a non-negative value as floor would.
+    double f = (p - lo_[a]) * invSize_[a];
+    f = f >= 0.0 ? f : 0.0; // also for a NaN
+    f = f <= last_[a] ? f : last_[a];
+    cell[a] = int(f);
+    // A component too small for its inverse moves the ray by less than the widening of the
+    // boxes: the ray stays in its cell along that axis, and never meets a NaN distance.
+    if (std::isinf(ray.invDir[a])) {
+        step[a] = 0;
+        tNext[a] = INFINITY;
+    } else if (dir[a] > 0.0) {
+        step[a] = 1;
+        tNext[a] = (cellLo(a, cell[a] + 1) - origin) * ray.invDir[a];
+    } else {
+        step[a] = -1;
+        tNext[a] = (cellLo(a, cell[a]) - origin) * ray.invDir[a];
+    }
+}
+
+inline void MemberGrid::enter(const SlabRay& slab, Vec3 dir, double tEnter, int cell[3],
+                              int step[3], double tNext[3]) const {
+#if defined(__SSE2__)
+    // enterAxis on x and y at once, operation for operation.
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+    const __m128d d = _mm_set_pd(dir.y, dir.x);
+    const __m128d still = _mm_cmpeq_pd(d, zero);
+    const __m128d moved = _mm_add_pd(slab.originXY, _mm_mul_pd(_mm_set1_pd(tEnter), d));
+    const __m128d p = _mm_or_pd(_mm_and_pd(still, slab.originXY), _mm_andnot_pd(still, moved));
+    __m128d f =
+        _mm_mul_pd(_mm_sub_pd(p, _mm_set_pd(lo_.y, lo_.x)), _mm_set_pd(invSize_.y, invSize_.x));
+    f = _mm_max_pd(f, zero); // max returns its second operand, 0, for a NaN
+    f = _mm_min_pd(f, _mm_set_pd(last_.y, last_.x));
+    const __m128i c = _mm_cvttpd_epi32(f);
+    const __m128d up = _mm_cmpgt_pd(d, zero);
+    // The plane of the next cell: cell + 1 going up, cell going down, exact in double.
+    const __m128d plane = _mm_add_pd(_mm_cvtepi32_pd(c), _mm_and_pd(up, one));
+    const __m128d at =
+        _mm_add_pd(_mm_set_pd(lo_.y, lo_.x), _mm_mul_pd(plane, _mm_set_pd(size_.y, size_.x)));
+    const __m128d t = _mm_mul_pd(_mm_sub_pd(at, slab.originXY), slab.invXY);
+    const __m128d inf = _mm_set1_pd(INFINITY);
+    const __m128d flat = _mm_cmpeq_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), slab.invXY), inf);
+    const __m128d next = _mm_or_pd(_mm_and_pd(flat, inf), _mm_andnot_pd(flat, t));
+    cell[0] = _mm_cvtsi128_si32(c);
+    cell[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1));
+    tNext[0] = _mm_cvtsd_f64(next);
+    tNext[1] = _mm_cvtsd_f64(_mm_unpackhi_pd(next, next));
+    const int flatBits = _mm_movemask_pd(flat), upBits = _mm_movemask_pd(up);
+    for (int a = 0; a < 2; ++a)
+        step[a] = (flatBits >> a & 1) ? 0 : ((upBits >> a & 1) ? 1 : -1);
+    enterAxis(slab.ray, dir, tEnter, 2, cell, step, tNext);
+#else
+    for (int a = 0; a < 3; ++a)
+        enterAxis(slab.ray, dir, tEnter, a, cell, step, tNext);
 #endif
 }
 
 template <typename Visit>
 bool MemberGrid::walk(const BvhRay& ray, Vec3 origin, Vec3 dir, double tMin, double& tMax,
                       Visit&& visit) const {
+    const SlabRay slab(ray);
+#if defined(__SSE2__)
+    const __m128d offset = _mm_andnot_pd(
+        _mm_set1_pd(-0.0), _mm_sub_pd(slab.originXY, _mm_set_pd(centre_.y, centre_.x)));
+    if (_mm_movemask_pd(_mm_cmple_pd(offset, _mm_set1_pd(reach_))) != 3 ||
+        !(std::fabs(origin.z - centre_.z) <= reach_))
+        return false;
+#else
     for (int a = 0; a < 3; ++a)
         if (!(std::fabs(origin[a] - centre_[a]) <= reach_))
             return false;
-    const SlabRay slab(ray);
+#endif
     double tEnter;
     if (!slab.meets(box_, tMin, tMax, tEnter))
         return true;
-    int cell[3] = {0, 0, 0}, step[3] = {0, 0, 0};
-    double tNext[3] = {INFINITY, INFINITY, INFINITY};
-    for (int a = 0; a < 3; ++a) {
-        double p = dir[a] == 0.0 ? origin[a] : origin[a] + tEnter * dir[a];
-        // Clamped before the conversion, which then truncates a non-negative value as floor would.
-        double f = (p - lo_[a]) * invSize_[a];
-        f = f >= 0.0 ? f : 0.0; // also for a NaN
-        f = f <= last_[a] ? f : last_[a];
-        cell[a] = int(f);
-        // A component too small for its inverse moves the ray by less than the widening of the
-        // boxes: the ray stays in its cell along that axis, and never meets a NaN distance.
-        if (std::isinf(ray.invDir[a])) {
-            step[a] = 0;
-            tNext[a] = INFINITY;
-        } else if (dir[a] > 0.0) {
-            step[a] = 1;
-            tNext[a] = (cellLo(a, cell[a] + 1) - origin[a]) * ray.invDir[a];
-        } else {
-            step[a] = -1;
-            tNext[a] = (cellLo(a, cell[a]) - origin[a]) * ray.invDir[a];
-        }
-    }
+    int cell[3], step[3];
+    double tNext[3];
+    enter(slab, dir, tEnter, cell, step, tNext);
     // Members already met by this ray; beyond the first few a repeat costs a second visit only.
     std::uint32_t seen[16];
     int seenCount = 0;
