@@ -71,7 +71,8 @@ def ppm_hits(path):
 
 def instructions(workdir):
     """Instructions per ray from callgrind.txt, as run-peers.sh writes it: {kind: count}, kind
-    one of ours_single, ours_parallel, embree_1, embree_8, embree_16; empty when not counted."""
+    one of ours_single, ours_parallel, embree_1, embree_8, embree_16 (the 1M mesh) and
+    ours_csg50 (the 50 x 50 CSG grid); empty when not counted."""
     path = os.path.join(workdir, "callgrind.txt")
     counts = {}
     if not os.path.exists(path):
@@ -85,6 +86,8 @@ def instructions(workdir):
             kind = None
             if name == "ours_single" and "shootFrame(" in what:
                 kind = "ours_single"
+            elif name == "ours_csg50" and "shootFrame(" in what:
+                kind = "ours_csg50"
             elif name == "ours_parallel" and "shootFrameParallel(" in what:
                 kind = "ours_parallel"
             elif name == "embree" and "shootFramePackets<8" in what:
@@ -268,6 +271,9 @@ def main():
               " ours rows %s; Embree rtcIntersect1 %s, rtcIntersect8 %s, rtcIntersect16 %s" % tuple(
                   "%.0f" % counts[k] if k in counts else "-" for k in (
                       "ours_single", "ours_parallel", "embree_1", "embree_8", "embree_16")))
+        if "ours_csg50" in counts:
+            print("Instructions per ray, 50 x 50 CSG grid (callgrind, the frame alone): ours %.0f"
+                  % counts["ours_csg50"])
 
     print()
     print("Piles of coincident triangles (ours alone), 500 x 500 rays along +z")
