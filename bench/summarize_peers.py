@@ -147,6 +147,16 @@ def csg_scenes(workdir, cases, our_case):
                        best <= goal))
     checks.append(("slabs_3000 frame (40,000 rays) <= 2 s", "%.0f ms" % times["slabs_3000"][0],
                    times["slabs_3000"][0] <= 2000))
+    # Every interval of every ray: the slabs (200 x 200 rays) and the unions of slabs written
+    # from either side (40 x 40 rays), each ray crossing every slab.
+    print("  every interval, best / median ms a frame:")
+    for name in ("slabs_100", "slabs_300", "slabs_3000", "unions_300", "unions_300_far_first",
+                 "unions_3000", "unions_3000_far_first"):
+        case = our_case("all_intervals/" + name)
+        if case is None:
+            continue
+        print("    %-22s %10.1f / %10.1f" % (
+            name, min(case["times_ms"]), statistics.median(case["times_ms"])))
     checks.append(("repeat group load + select + 400 rays <= 5 s", "%.0f ms" % repeat_ms,
                    repeat_ms <= 5000))
     checks.append(("first Select of the 20,000 spheres < 1 s", "%.1f ms" % select_ms,
