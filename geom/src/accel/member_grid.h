@@ -55,12 +55,13 @@ private:
         const BvhRay& ray;
 #if defined(__SSE2__)
         __m128d originXY, invXY, negXY;
+        // z, kept here (in registers) rather than read through `ray` at every box
+        double originZ, invZ;
+        int negativeZ;
 #endif
     };
-    // Where the walk starts: the cell at the point p = origin + tEnter dir, and per axis the
-    // step to the next cell along the ray and the distance at which the ray reaches it.
-    void enter(const SlabRay& slab, Vec3 dir, double tEnter, int cell[3], int step[3],
-               double tNext[3]) const;
+    // Where the walk starts along axis a: the cell of the point origin + tEnter dir, the step
+    // to the next cell along the ray and the distance at which the ray reaches it.
     void enterAxis(const BvhRay& ray, Vec3 dir, double tEnter, int a, int cell[3], int step[3],
                    double tNext[3]) const;
 
@@ -97,11 +98,13 @@ inline bool MemberGrid::SlabRay::meets(const double* box, double tMin, double tM
     const __m128d tf = _mm_min_pd(t1, _mm_set1_pd(tMax));
     tMin = std::max(_mm_cvtsd_f64(tn), _mm_cvtsd_f64(_mm_unpackhi_pd(tn, tn)));
     tMax = std::min(_mm_cvtsd_f64(tf), _mm_cvtsd_f64(_mm_unpackhi_pd(tf, tf)));
-    const int first = 2;
+    const double z0 = (box[3 * negativeZ + 2] - originZ) * invZ;
+    double z1 = (box[3 * (1 - negativeZ) + 2] - originZ) * invZ;
+    z1 *= z1 >= 0.0 ? BvhRay::kWiden : 2.0 - BvhRay::kWiden;
+    tMin = z0 > tMin ? z0 : tMin;
+    tMax = z1 < tMax ? z1 : tMax;
 #else
-    const int first = 0;
-#endif
-    for (int a = first; a < 3; ++a) {
+    for (int a = 0; a < 3; ++a) {
         const int negative = ray.negative[a];
         double t0 = (box[3 * negative + a] - ray.origin[a]) * ray.invDir[a];
         double t1 = (box[3 * (1 - negative) + a] - ray.origin[a]) * ray.invDir[a];
@@ -109,6 +112,7 @@ inline bool MemberGrid::SlabRay::meets(const double* box, double tMin, double tM
         tMin = t0 > tMin ? t0 : tMin;
         tMax = t1 < tMax ? t1 : tMax;
     }
+#endif
     tEnter = tMin;
     return tMin <= tMax;
 }
@@ -118,6 +122,9 @@ inline MemberGrid::SlabRay::SlabRay(const BvhRay& ray_) : ray(ray_) {
     originXY = _mm_loadu_pd(ray.origin);
     invXY = _mm_loadu_pd(ray.invDir);
     negXY = _mm_cmplt_pd(invXY, _mm_setzero_pd()); // as BvhRay::negative
+    originZ = ray.origin[2];
+    invZ = ray.invDir[2];
+    negativeZ = ray.negative[2];
 #endif
 }
 
@@ -144,43 +151,6 @@ inline void MemberGrid::enterAxis(const BvhRay& ray, Vec3 dir, double tEnter, in
     }
 }
 
-inline void MemberGrid::enter(const SlabRay& slab, Vec3 dir, double tEnter, int cell[3],
-                              int step[3], double tNext[3]) const {
-#if defined(__SSE2__)
-    // enterAxis on x and y at once, operation for operation.
-    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
-    const __m128d d = _mm_set_pd(dir.y, dir.x);
-    const __m128d still = _mm_cmpeq_pd(d, zero);
-    const __m128d moved = _mm_add_pd(slab.originXY, _mm_mul_pd(_mm_set1_pd(tEnter), d));
-    const __m128d p = _mm_or_pd(_mm_and_pd(still, slab.originXY), _mm_andnot_pd(still, moved));
-    __m128d f =
-        _mm_mul_pd(_mm_sub_pd(p, _mm_set_pd(lo_.y, lo_.x)), _mm_set_pd(invSize_.y, invSize_.x));
-    f = _mm_max_pd(f, zero); // max returns its second operand, 0, for a NaN
-    f = _mm_min_pd(f, _mm_set_pd(last_.y, last_.x));
-    const __m128i c = _mm_cvttpd_epi32(f);
-    const __m128d up = _mm_cmpgt_pd(d, zero);
-    // The plane of the next cell: cell + 1 going up, cell going down, exact in double.
-    const __m128d plane = _mm_add_pd(_mm_cvtepi32_pd(c), _mm_and_pd(up, one));
-    const __m128d at =
-        _mm_add_pd(_mm_set_pd(lo_.y, lo_.x), _mm_mul_pd(plane, _mm_set_pd(size_.y, size_.x)));
-    const __m128d t = _mm_mul_pd(_mm_sub_pd(at, slab.originXY), slab.invXY);
-    const __m128d inf = _mm_set1_pd(INFINITY);
-    const __m128d flat = _mm_cmpeq_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), slab.invXY), inf);
-    const __m128d next = _mm_or_pd(_mm_and_pd(flat, inf), _mm_andnot_pd(flat, t));
-    cell[0] = _mm_cvtsi128_si32(c);
-    cell[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1));
-    tNext[0] = _mm_cvtsd_f64(next);
-    tNext[1] = _mm_cvtsd_f64(_mm_unpackhi_pd(next, next));
-    const int flatBits = _mm_movemask_pd(flat), upBits = _mm_movemask_pd(up);
-    for (int a = 0; a < 2; ++a)
-        step[a] = (flatBits >> a & 1) ? 0 : ((upBits >> a & 1) ? 1 : -1);
-    enterAxis(slab.ray, dir, tEnter, 2, cell, step, tNext);
-#else
-    for (int a = 0; a < 3; ++a)
-        enterAxis(slab.ray, dir, tEnter, a, cell, step, tNext);
-#endif
-}
-
 template <typename Visit>
 bool MemberGrid::walk(const BvhRay& ray, Vec3 origin, Vec3 dir, double tMin, double& tMax,
                       Visit&& visit) const {
@@ -201,7 +171,8 @@ bool MemberGrid::walk(const BvhRay& ray, Vec3 origin, Vec3 dir, double tMin, dou
         return true;
     int cell[3], step[3];
     double tNext[3];
-    enter(slab, dir, tEnter, cell, step, tNext);
+    for (int a = 0; a < 3; ++a)
+        enterAxis(ray, dir, tEnter, a, cell, step, tNext);
     // Members already met by this ray; beyond the first few a repeat costs a second visit only.
     std::uint32_t seen[16];
     int seenCount = 0;
