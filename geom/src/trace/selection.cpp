@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <vector>
 
 namespace OSTREL::detail {
@@ -53,7 +54,15 @@ struct SetFrame {
 
 // A fold of unions, its disjoint intervals keyed by entry: uniting a member replaces the stretch
 // the member reaches, without moving the intervals beyond it as a list must.
-using FoldTree = std::map<double, Interval>;
+using FoldTree = std::pmr::map<double, Interval>;
+
+// The trees of a shot's folds, one per depth of nested member sets, and the memory of their
+// nodes: blocks that grow geometrically and are given back at the end of the shot, so that a
+// shot allocates a logarithmic number of times however many intervals its trees take.
+struct FoldTrees {
+    std::pmr::monotonic_buffer_resource memory{64 * sizeof(FoldTree::value_type) * 2};
+    std::vector<FoldTree> byDepth;
+};
 
 // Intervals of the fold beyond the stretch a union reaches, from which the fold moves into a
 // tree rather than move them: members met against the order of the line (a union written far
@@ -352,10 +361,10 @@ private:
     // The tree of the innermost frame's fold.
     FoldTree& tree() {
         if (!trees_)
-            trees_ = std::make_unique<std::vector<FoldTree>>();
-        if (trees_->size() < frames_.size())
-            trees_->resize(frames_.size());
-        return (*trees_)[frames_.size() - 1];
+            trees_ = std::make_unique<FoldTrees>();
+        while (trees_->byDepth.size() < frames_.size())
+            trees_->byDepth.emplace_back(&trees_->memory);
+        return trees_->byDepth[frames_.size() - 1];
     }
 
     // Unites the separated list from lists_[first] to the end into the tree: the stretch of the
@@ -486,7 +495,7 @@ private:
 
     const Program& p_;
     Vec3 origin_, dir_;
-    std::unique_ptr<std::vector<FoldTree>> trees_; // per frame depth, made when first needed
+    std::unique_ptr<FoldTrees> trees_; // made when first needed
 };
 
 } // namespace
