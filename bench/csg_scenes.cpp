@@ -80,6 +80,18 @@ CsgScene slabStack(int n) {
     return s;
 }
 
+CsgScene unionStack(int n, bool farSideFirst) {
+    CsgScene s;
+    s.label = "unions_" + std::to_string(n) + (farSideFirst ? "_far_first" : "");
+    for (int i = 0; i < n; ++i) {
+        const int k = farSideFirst ? n - 1 - i : i;
+        s.parts.push_back(box("union", 0, 0, k + 0.25, 10, 10, k + 0.75));
+    }
+    s.grid = squareGrid(0, 0, 10);
+    s.grid.perSide = 40;
+    return s;
+}
+
 RayGrid repeatRayGrid() {
     RayGrid grid = squareGrid(-1, -1, 2);
     grid.perSide = 20;

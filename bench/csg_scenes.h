@@ -1,7 +1,8 @@
 // The CSG scenes whose cost per ray should follow what a ray meets, each with a plain twin:
 // a plate drilled with a 100 x 100 grid of holes (and the plate alone), 20,000 overlapping
 // spheres of which every third is cut away (and the same spheres all united), a block cut by N
-// thin slabs that every ray crosses, and one group of a million copies of the same sphere.
+// thin slabs that every ray crosses (and the union of such slabs, in either order), and one group
+// of a million copies of the same sphere.
 #pragma once
 
 #include "workloads.h"
@@ -41,6 +42,11 @@ CsgScene sphereBlock(bool cut);
 
 // The box [0, 10]^2 x [0, N] minus the slabs [-1, 11]^2 x [k + 1/4, k + 3/4], k < N.
 CsgScene slabStack(int n);
+
+// The union of the disjoint slabs [0, 10]^2 x [k + 1/4, k + 3/4], k < n, which every ray
+// crosses: written from the near side of the rays (k rising) or, with `farSideFirst`, from the
+// far side, so that each member met lands before all those folded before it. 40 x 40 rays.
+CsgScene unionStack(int n, bool farSideFirst);
 
 // Copies of one sphere in the repeat group: the unit sphere at the origin, `repeatCount` times
 // the same member of one group; 20 x 20 rays over [-1, 1]^2 shot after its load.

@@ -299,6 +299,17 @@ int main(int argc, char** argv) {
                                      csgSceneAllIntervals, scenes[i].second)
             ->Unit(benchmark::kMillisecond);
     }
+    const std::pair<const char*, Make> unionStacks[] = {
+        {"unions_300", [] { return ostrel_bench::unionStack(300, false); }},
+        {"unions_300_far_first", [] { return ostrel_bench::unionStack(300, true); }},
+        {"unions_3000", [] { return ostrel_bench::unionStack(3000, false); }},
+        {"unions_3000_far_first", [] { return ostrel_bench::unionStack(3000, true); }},
+    };
+    for (const auto& [label, make] : unionStacks) {
+        benchmark::RegisterBenchmark((std::string("all_intervals/") + label).c_str(),
+                                     csgSceneAllIntervals, make)
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RegisterBenchmark("select/spheres_cut", firstSelect, scenes[2].second)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("load_select_shoot/repeat_1m", repeatGroup)

@@ -100,9 +100,9 @@ echo "== memory of the 1M-triangle database" >&2
 
 # Instructions per ray on the 1M mesh, counted by callgrind over the frames alone: ours one
 # ShootRay per ray and a row at a time (ShootParallelRays), Embree's rtcIntersect1 and its
-# packets. Skipped where valgrind is missing (OSTREL_BENCH_CALLGRIND=0 skips it too).
+# packets; and ours on the 50 x 50 CSG grid. Skipped where valgrind is missing (OSTREL_BENCH_CALLGRIND=0 skips it too).
 if [ "${OSTREL_BENCH_CALLGRIND:-1}" != 0 ] && command -v valgrind >/dev/null; then
-    echo "== instruction counts (callgrind, 1M mesh; a few minutes)" >&2
+    echo "== instruction counts (callgrind, 1M mesh and CSG grid; a few minutes)" >&2
     count() { # NAME COMMAND...: the inclusive instructions of each frame function
         local name="$1"
         shift
@@ -115,6 +115,9 @@ if [ "${OSTREL_BENCH_CALLGRIND:-1}" != 0 ] && command -v valgrind >/dev/null; th
     count ours_single "$build/bench/ostrel_bench_memory" "$work/mesh_1m.g" cube_sphere
     count ours_parallel "$build/bench/ostrel_bench_memory" "$work/mesh_1m.g" cube_sphere parallel
     count embree "$work/embree_bench" 1 once
+    # One frame of the 50 x 50 CSG grid (one iteration: the first outlasts the minimum time).
+    count ours_csg50 "$build/bench/ostrel_ray_bench" --benchmark_filter='^frame/csg_50$' \
+        --benchmark_min_time=0.001
     cat "$work/callgrind.txt" >&2
 fi
 

@@ -71,7 +71,8 @@ def ppm_hits(path):
 
 def instructions(workdir):
     """Instructions per ray from callgrind.txt, as run-peers.sh writes it: {kind: count}, kind
-    one of ours_single, ours_parallel, embree_1, embree_8, embree_16; empty when not counted."""
+    one of ours_single, ours_parallel, embree_1, embree_8, embree_16 (the 1M mesh) and
+    ours_csg50 (the 50 x 50 CSG grid); empty when not counted."""
     path = os.path.join(workdir, "callgrind.txt")
     counts = {}
     if not os.path.exists(path):
@@ -85,6 +86,8 @@ def instructions(workdir):
             kind = None
             if name == "ours_single" and "shootFrame(" in what:
                 kind = "ours_single"
+            elif name == "ours_csg50" and "shootFrame(" in what:
+                kind = "ours_csg50"
             elif name == "ours_parallel" and "shootFrameParallel(" in what:
                 kind = "ours_parallel"
             elif name == "embree" and "shootFramePackets<8" in what:
@@ -144,6 +147,16 @@ def csg_scenes(workdir, cases, our_case):
                        best <= goal))
     checks.append(("slabs_3000 frame (40,000 rays) <= 2 s", "%.0f ms" % times["slabs_3000"][0],
                    times["slabs_3000"][0] <= 2000))
+    # Every interval of every ray: the slabs (200 x 200 rays) and the unions of slabs written
+    # from either side (40 x 40 rays), each ray crossing every slab.
+    print("  every interval, best / median ms a frame:")
+    for name in ("slabs_100", "slabs_300", "slabs_3000", "unions_300", "unions_300_far_first",
+                 "unions_3000", "unions_3000_far_first"):
+        case = our_case("all_intervals/" + name)
+        if case is None:
+            continue
+        print("    %-22s %10.1f / %10.1f" % (
+            name, min(case["times_ms"]), statistics.median(case["times_ms"])))
     checks.append(("repeat group load + select + 400 rays <= 5 s", "%.0f ms" % repeat_ms,
                    repeat_ms <= 5000))
     checks.append(("first Select of the 20,000 spheres < 1 s", "%.1f ms" % select_ms,
@@ -268,6 +281,9 @@ def main():
               " ours rows %s; Embree rtcIntersect1 %s, rtcIntersect8 %s, rtcIntersect16 %s" % tuple(
                   "%.0f" % counts[k] if k in counts else "-" for k in (
                       "ours_single", "ours_parallel", "embree_1", "embree_8", "embree_16")))
+        if "ours_csg50" in counts:
+            print("Instructions per ray, 50 x 50 CSG grid (callgrind, the frame alone): ours %.0f"
+                  % counts["ours_csg50"])
 
     print()
     print("Piles of coincident triangles (ours alone), 500 x 500 rays along +z")

@@ -48,12 +48,18 @@ private:
         explicit SlabRay(const BvhRay& ray);
         bool meets(const double* box, double tMin, double tMax, double& tEnter) const;
 
-        double origin[3], invDir[3];
-        int negative[3];
+        const BvhRay& ray;
 #if defined(__SSE2__)
         __m128d originXY, invXY, negXY;
+        // z, kept here (in registers) rather than read through `ray` at every box
+        double originZ, invZ;
+        int negativeZ;
 #endif
     };
+    // Where the walk starts along axis a: the cell of the point origin + tEnter dir, the step
+    // to the next cell along the ray and the distance at which the ray reaches it.
+    void enterAxis(const BvhRay& ray, Vec3 dir, double tEnter, int a, int cell[3], int step[3],
+                   double tNext[3]) const;
 
     struct Entry {
         double corner[6]; // the member's box, lo then hi
@@ -88,66 +94,81 @@ inline bool MemberGrid::SlabRay::meets(const double* box, double tMin, double tM
     const __m128d tf = _mm_min_pd(t1, _mm_set1_pd(tMax));
     tMin = std::max(_mm_cvtsd_f64(tn), _mm_cvtsd_f64(_mm_unpackhi_pd(tn, tn)));
     tMax = std::min(_mm_cvtsd_f64(tf), _mm_cvtsd_f64(_mm_unpackhi_pd(tf, tf)));
-    const int first = 2;
+    const double z0 = (box[3 * negativeZ + 2] - originZ) * invZ;
+    double z1 = (box[3 * (1 - negativeZ) + 2] - originZ) * invZ;
+    z1 *= z1 >= 0.0 ? BvhRay::kWiden : 2.0 - BvhRay::kWiden;
+    tMin = z0 > tMin ? z0 : tMin;
+    tMax = z1 < tMax ? z1 : tMax;
 #else
-    const int first = 0;
-#endif
-    for (int a = first; a < 3; ++a) {
-        double t0 = (box[3 * negative[a] + a] - origin[a]) * invDir[a];
-        double t1 = (box[3 * (1 - negative[a]) + a] - origin[a]) * invDir[a];
+    for (int a = 0; a < 3; ++a) {
+        const int negative = ray.negative[a];
+        double t0 = (box[3 * negative + a] - ray.origin[a]) * ray.invDir[a];
+        double t1 = (box[3 * (1 - negative) + a] - ray.origin[a]) * ray.invDir[a];
         t1 *= t1 >= 0.0 ? BvhRay::kWiden : 2.0 - BvhRay::kWiden;
         tMin = t0 > tMin ? t0 : tMin;
         tMax = t1 < tMax ? t1 : tMax;
     }
+#endif
     tEnter = tMin;
     return tMin <= tMax;
 }
 
-inline MemberGrid::SlabRay::SlabRay(const BvhRay& ray) {
-    for (int a = 0; a < 3; ++a) {
-        origin[a] = ray.origin[a];
-        invDir[a] = ray.invDir[a];
-        negative[a] = ray.negative[a];
-    }
+inline MemberGrid::SlabRay::SlabRay(const BvhRay& ray_) : ray(ray_) {
 #if defined(__SSE2__)
-    originXY = _mm_set_pd(origin[1], origin[0]);
-    invXY = _mm_set_pd(invDir[1], invDir[0]);
-    negXY = _mm_castsi128_pd(_mm_set_epi64x(negative[1] ? -1 : 0, negative[0] ? -1 : 0));
+    originXY = _mm_loadu_pd(ray.origin);
+    invXY = _mm_loadu_pd(ray.invDir);
+    negXY = _mm_cmplt_pd(invXY, _mm_setzero_pd()); // as BvhRay::negative
+    originZ = ray.origin[2];
+    invZ = ray.invDir[2];
+    negativeZ = ray.negative[2];
 #endif
+}
+
+inline void MemberGrid::enterAxis(const BvhRay& ray, Vec3 dir, double tEnter, int a, int cell[3],
+                                  int step[3], double tNext[3]) const {
+    const double origin = ray.origin[a];
+    double p = dir[a] == 0.0 ? origin : origin + tEnter * dir[a];
+    // Clamped before the conversion, which then truncates a non-negative value as floor would.
+    double f = (p - lo_[a]) * invSize_[a];
+    f = f >= 0.0 ? f : 0.0; // also for a NaN
+    f = f <= last_[a] ? f : last_[a];
+    cell[a] = int(f);
+    // A component too small for its inverse moves the ray by less than the widening of the
+    // boxes: the ray stays in its cell along that axis, and never meets a NaN distance.
+    if (std::isinf(ray.invDir[a])) {
+        step[a] = 0;
+        tNext[a] = INFINITY;
+    } else if (dir[a] > 0.0) {
+        step[a] = 1;
+        tNext[a] = (cellLo(a, cell[a] + 1) - origin) * ray.invDir[a];
+    } else {
+        step[a] = -1;
+        tNext[a] = (cellLo(a, cell[a]) - origin) * ray.invDir[a];
+    }
 }
 
 template <typename Visit>
 bool MemberGrid::walk(const BvhRay& ray, Vec3 origin, Vec3 dir, double tMin, double& tMax,
                       Visit&& visit) const {
+    const SlabRay slab(ray);
+#if defined(__SSE2__)
+    const __m128d offset = _mm_andnot_pd(
+        _mm_set1_pd(-0.0), _mm_sub_pd(slab.originXY, _mm_set_pd(centre_.y, centre_.x)));
+    if (_mm_movemask_pd(_mm_cmple_pd(offset, _mm_set1_pd(reach_))) != 3 ||
+        !(std::fabs(origin.z - centre_.z) <= reach_))
+        return false;
+#else
     for (int a = 0; a < 3; ++a)
         if (!(std::fabs(origin[a] - centre_[a]) <= reach_))
             return false;
-    const SlabRay slab(ray);
+#endif
     double tEnter;
     if (!slab.meets(box_, tMin, tMax, tEnter))
         return true;
-    int cell[3] = {0, 0, 0}, step[3] = {0, 0, 0};
-    double tNext[3] = {INFINITY, INFINITY, INFINITY};
-    for (int a = 0; a < 3; ++a) {
-        double p = dir[a] == 0.0 ? origin[a] : origin[a] + tEnter * dir[a];
-        // Clamped before the conversion, which then truncates a non-negative value as floor would.
-        double f = (p - lo_[a]) * invSize_[a];
-        f = f >= 0.0 ? f : 0.0; // also for a NaN
-        f = f <= last_[a] ? f : last_[a];
-        cell[a] = int(f);
-        // A component too small for its inverse moves the ray by less than the widening of the
-        // boxes: the ray stays in its cell along that axis, and never meets a NaN distance.
-        if (std::isinf(ray.invDir[a])) {
-            step[a] = 0;
-            tNext[a] = INFINITY;
-        } else if (dir[a] > 0.0) {
-            step[a] = 1;
-            tNext[a] = (cellLo(a, cell[a] + 1) - origin[a]) * ray.invDir[a];
-        } else {
-            step[a] = -1;
-            tNext[a] = (cellLo(a, cell[a]) - origin[a]) * ray.invDir[a];
-        }
-    }
+    int cell[3], step[3];
+    double tNext[3];
+    for (int a = 0; a < 3; ++a)
+        enterAxis(ray, dir, tEnter, a, cell, step, tNext);
     // Members already met by this ray; beyond the first few a repeat costs a second visit only.
     std::uint32_t seen[16];
     int seenCount = 0;

@@ -10,6 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <memory_resource>
+#include <vector>
 
 namespace OSTREL::detail {
 
@@ -44,7 +49,25 @@ struct SetFrame {
     std::uint32_t prev;  // 1 + the last member met, 0 before the first
     std::uint32_t batch; // subtrahends waiting above the fold
     bool separated;      // the fold's intervals are sorted with gaps between them
+    bool inTree;         // the fold is held in the machine's tree of this frame's depth
 };
+
+// A fold of unions, its disjoint intervals keyed by entry: uniting a member replaces the stretch
+// the member reaches, without moving the intervals beyond it as a list must.
+using FoldTree = std::pmr::map<double, Interval>;
+
+// The trees of a shot's folds, one per depth of nested member sets, and the memory of their
+// nodes: blocks that grow geometrically and are given back at the end of the shot, so that a
+// shot allocates a logarithmic number of times however many intervals its trees take.
+struct FoldTrees {
+    std::pmr::monotonic_buffer_resource memory{64 * sizeof(FoldTree::value_type) * 2};
+    std::vector<FoldTree> byDepth;
+};
+
+// Intervals of the fold beyond the stretch a union reaches, from which the fold moves into a
+// tree rather than move them: members met against the order of the line (a union written far
+// side first) would otherwise move the whole fold once each.
+constexpr std::size_t kTreeTail = 64;
 
 // A member met by a ray, and where the ray enters its box.
 struct NearEntry {
@@ -200,7 +223,7 @@ private:
             return p_.sets[set].after; // nothing met: every member adds or keeps nothing
         // Fold in member order whatever order the BVH found them in: ties go left.
         std::sort(candidates_.begin() + start, candidates_.end());
-        frames_.push_back({set, start, 0, std::uint32_t(segments_.size() - 1), 0, 0, true});
+        frames_.push_back({set, start, 0, std::uint32_t(segments_.size() - 1), 0, 0, true, false});
         return advance();
     }
 
@@ -219,7 +242,7 @@ private:
             return;
         }
         if (op == CsgOp::Union) {
-            uniteTop(f.separated);
+            uniteTop(f);
             f.separated = true;
             return;
         }
@@ -239,6 +262,8 @@ private:
             const std::uint32_t member = end ? std::uint32_t(set.ops.size()) : candidates_[at];
             const bool missedIntersect = set.lastIntersectBefore(member) > f.prev;
             const CsgOp op = end ? CsgOp::Union : set.ops[member];
+            if (f.inTree && (end || missedIntersect || op != CsgOp::Union))
+                leaveTree(f, !missedIntersect); // emptied anyway at a missed intersection
             if (f.batch > 0 && (end || missedIntersect || op != CsgOp::Subtract))
                 cutBatch(f);
             if (missedIntersect) {
@@ -260,23 +285,32 @@ private:
         }
     }
 
-    // Unites the top list into the one below it. When that one is sorted with gaps between its
-    // intervals (as every union leaves it) and so is the top, only the stretch the top's
+    // Unites the top list into the fold of f below it. When the fold is sorted with gaps between
+    // its intervals (as every union leaves it) and so is the top, only the stretch the top's
     // intervals reach changes: it is merged on its own and spliced in, which gives the same list
     // as the merge of the whole, at a cost that follows the top's length.
-    void uniteTop(bool belowSeparated) {
-        const std::size_t b = segments_.back();
-        const std::size_t a = segments_[segments_.size() - 2];
+    void uniteTop(SetFrame& f) {
         const std::size_t end = lists_.size();
-        const std::size_t nm = end - b, nr = b - a;
+        const std::size_t nm = end - segments_.back();
         if (nm == 0) {
             segments_.pop_back();
             return;
         }
-        bool separated = belowSeparated;
-        for (std::size_t i = b; separated && i + 1 < end; ++i)
+        bool separated = true;
+        for (std::size_t i = segments_.back(); separated && i + 1 < end; ++i)
             separated = lists_[i].tOut < lists_[i + 1].tIn;
-        if (!separated || nr == 0) {
+        if (f.inTree) {
+            if (separated && ordered(segments_.back(), end)) {
+                uniteIntoTree(tree(), segments_.back());
+                pop();
+                return;
+            }
+            treeBelowTop(f);
+        }
+        const std::size_t b = segments_.back();
+        const std::size_t a = segments_[segments_.size() - 2];
+        const std::size_t nr = b - a;
+        if (!separated || !f.separated || nr == 0) {
             combineTop(CsgOp::Union);
             return;
         }
@@ -288,6 +322,20 @@ private:
         const std::size_t hi = std::size_t(
             std::partition_point(r + lo, r + nr, [&](const Interval& iv) { return iv.tIn <= to; }) -
             r);
+        if (nr - hi >= kTreeTail && ordered(a, end)) {
+            // The fold moves into the tree, the member's list down to where the fold began.
+            FoldTree& t = tree();
+            for (std::size_t i = a; i < b; ++i)
+                t.emplace_hint(t.end(), lists_[i].tIn, lists_[i]);
+            std::memmove(static_cast<void*>(lists_.begin() + a), lists_.begin() + b,
+                         nm * sizeof(Interval));
+            lists_.resize(a + nm);
+            segments_.back() = std::uint32_t(a);
+            f.inTree = true;
+            uniteIntoTree(t, a);
+            pop();
+            return;
+        }
         lists_.reserve(end + (hi - lo) + nm);
         Interval* base = lists_.begin();
         const std::size_t n =
@@ -299,6 +347,78 @@ private:
         std::memmove(static_cast<void*>(base + a + lo), base + end, n * sizeof(Interval));
         lists_.resize(a + lo + n + (nr - hi));
         segments_.pop_back();
+    }
+
+    // Whether no distance from lists_[first] to lists_[end] is a NaN, so that the tree's order
+    // holds for the fold's entries and a union's stretch is found there as in a list.
+    bool ordered(std::size_t first, std::size_t end) const {
+        for (std::size_t i = first; i < end; ++i)
+            if (std::isnan(lists_[i].tIn) || std::isnan(lists_[i].tOut))
+                return false;
+        return true;
+    }
+
+    // The tree of the innermost frame's fold.
+    FoldTree& tree() {
+        if (!trees_)
+            trees_ = std::make_unique<FoldTrees>();
+        while (trees_->byDepth.size() < frames_.size())
+            trees_->byDepth.emplace_back(&trees_->memory);
+        return trees_->byDepth[frames_.size() - 1];
+    }
+
+    // Unites the separated list from lists_[first] to the end into the tree: the stretch of the
+    // tree that the list reaches, found as uniteTop finds it in a list, is merged with it and
+    // replaced by the result. The list stays where it is.
+    void uniteIntoTree(FoldTree& t, std::size_t first) {
+        const std::size_t end = lists_.size(), nm = end - first;
+        const double from = lists_[first].tIn, to = lists_[end - 1].tOut;
+        // The first interval that does not end before `from`: the last one entering at or
+        // before it, or else the next; the stretch ends before the first entering beyond `to`.
+        auto lo = t.upper_bound(from);
+        if (lo != t.begin() && !(std::prev(lo)->second.tOut < from))
+            --lo;
+        auto hi = lo != t.end() && lo->first > to ? lo : t.upper_bound(to);
+        const std::size_t ns = std::size_t(std::distance(lo, hi));
+        lists_.reserve(end + ns + ns + nm);
+        Interval* stretch = lists_.begin() + end;
+        std::size_t i = 0;
+        for (auto it = lo; it != hi; ++it)
+            stretch[i++] = it->second;
+        Interval* merged = stretch + ns;
+        const std::size_t n =
+            combine(CsgOp::Union, stretch, ns, lists_.begin() + first, nm, merged);
+        t.erase(lo, hi);
+        for (std::size_t k = 0; k < n; ++k)
+            t.emplace_hint(hi, merged[k].tIn, merged[k]);
+    }
+
+    // Leaves the tree of the innermost frame, whose fold's (empty) list is on top: its
+    // intervals go there in order when `keep`, else they are dropped.
+    void leaveTree(SetFrame& f, bool keep) {
+        FoldTree& t = tree();
+        if (keep) {
+            lists_.reserve(lists_.size() + t.size());
+            for (const auto& entry : t)
+                lists_.push_back(entry.second);
+        }
+        t.clear();
+        f.inTree = false;
+    }
+
+    // As leaveTree, with one list above the fold's: that list moves up to make room.
+    void treeBelowTop(SetFrame& f) {
+        FoldTree& t = tree();
+        const std::size_t b = segments_.back(), end = lists_.size(), n = t.size();
+        lists_.resize(end + n);
+        Interval* base = lists_.begin();
+        std::memmove(static_cast<void*>(base + b + n), base + b, (end - b) * sizeof(Interval));
+        std::size_t i = b;
+        for (const auto& entry : t)
+            base[i++] = entry.second;
+        segments_.back() = std::uint32_t(b + n);
+        t.clear();
+        f.inTree = false;
     }
 
     // Cuts the waiting subtrahends from the fold below them. Cutting them one after another
@@ -375,6 +495,7 @@ private:
 
     const Program& p_;
     Vec3 origin_, dir_;
+    std::unique_ptr<FoldTrees> trees_; // made when first needed
 };
 
 } // namespace
@@ -729,6 +850,17 @@ namespace {
     return true;
 }
 
+// A caller's vector read one coordinate at a time. Callers fill a ray a coordinate or two at a
+// time just before they shoot it; a wider load across two of those stores cannot take the
+// values from the stores in flight and waits for them to reach the cache.
+[[gnu::always_inline]] inline Vec3 coordinatesOf(const Vector3D& v) {
+    double x = v.x, y = v.y, z = v.z;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm("" : "+x"(x), "+x"(y), "+x"(z));
+#endif
+    return {x, y, z};
+}
+
 // The distance within which a hit counts as at the origin.
 [[gnu::always_inline]] inline double originTolerance(Vec3 origin) {
     double scale = std::max({1.0, std::fabs(origin.x), std::fabs(origin.y), std::fabs(origin.z)});
@@ -825,8 +957,8 @@ std::size_t Selection::leafCount() const {
 }
 
 void Selection::shoot(const Ray3D& ray, ConstDatabase::HitCallback& callback, int flags) const {
-    Vec3 origin{ray.origin.x, ray.origin.y, ray.origin.z};
-    Vec3 dir{ray.direction.x, ray.direction.y, ray.direction.z};
+    const Vec3 origin = coordinatesOf(ray.origin);
+    const Vec3 dir = coordinatesOf(ray.direction);
     if (!isFinite(origin) || !isFinite(dir))
         return;
     Vec3 unit;

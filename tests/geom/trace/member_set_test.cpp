@@ -239,6 +239,61 @@ TEST(TraceMemberSet, ModelledScenesAgreeWithMemberByMember) {
     }
 }
 
+// A long union written far side first: each member met lands before everything folded so far.
+// Flush and touching slabs (flat and sheared, so that coincident faces differ in their normals),
+// balls, cuts between them and intersections the ray may miss, met in that order along rays
+// through the stack both ways and obliquely.
+TEST(TraceMemberSet, UnionsMetAgainstTheLineAgreeWithMemberByMember) {
+    SceneBuilder b;
+    auto slab = b.box("slab", {0, 0, 0}, {4, 4, 0.3});
+    auto joint = b.box("joint", {0, 0, -0.1}, {4, 4, 0});
+    auto notch = b.box("notch", {-1, -1, 0.1}, {5, 5, 0.15});
+    auto ball = b.sphere("ball", {2, 2, 0}, 0.5);
+    std::vector<P::Part> parts;
+    for (int k = 119; k >= 0; --k) {
+        const Affine at = translate({0, 0, 0.4 * k});
+        parts.push_back(P::part(CsgOp::Union, slab, k % 2 == 0 ? at : at * shearZ()));
+        if (k % 3 == 0) // the same slab the other way placed: the same ends along x = 0
+            parts.push_back(P::part(CsgOp::Union, slab, k % 2 == 0 ? at * shearZ() : at));
+        if (k % 4 == 1) // the same exit, a later entry
+            parts.push_back(P::part(CsgOp::Union, joint, at * translate({0, 0, 0.3})));
+        if (k % 5 == 0)
+            parts.push_back(P::part(CsgOp::Union, joint, at));
+        if (k % 9 == 0)
+            parts.push_back(P::part(CsgOp::Union, ball, at));
+        if (k % 17 == 3)
+            parts.push_back(P::part(CsgOp::Subtract, notch, at));
+        if (k == 60)
+            parts.push_back(P::part(CsgOp::Intersect, b.box("half", {0, 0, -1}, {2, 4, 60})));
+    }
+    const TwoForms f = bothForms(b, "stack", parts);
+    ASSERT_FALSE(compileProgram(b.scene, {f.flat}).sets.empty());
+    ProgramOptions memberByMember;
+    memberByMember.memberSetMinMembers = SIZE_MAX;
+    Selection flat(b.scene, {f.flat}), chain(b.scene, {f.chain});
+    Selection reference(b.scene, {f.flat}, memberByMember);
+    std::mt19937 rng(1616);
+    std::uniform_real_distribution<> across(-0.5, 4.5), s(-1.0, 1.0);
+    for (int k = 0; k < 300; ++k) {
+        Vec3 o, d;
+        if (k % 3 == 2) {
+            o = {across(rng), across(rng), 0.2 * (k % 240)};
+            d = normalized(Vec3{0.05 * s(rng), 0.05 * s(rng), s(rng)});
+        } else {
+            // On the lattice (along coincident faces and edges) or anywhere across the stack.
+            const bool lattice = k % 6 < 2;
+            o = lattice ? Vec3{double(k % 5), double(k / 5 % 5), 0}
+                        : Vec3{across(rng), across(rng), 0};
+            o.z = k % 2 == 0 ? -2.0 : 52.0;
+            d = {0, 0, k % 2 == 0 ? 1.0 : -1.0};
+        }
+        for (int flags : {0, int(ConstDatabase::NearestOnly)}) {
+            expectSameHits(flat, reference, o, d, flags);
+            expectSameHits(chain, reference, o, d, flags);
+        }
+    }
+}
+
 // A member the ray misses: a union gains nothing, a subtraction cuts nothing, and an
 // intersection leaves nothing, from which later unions start again.
 TEST(TraceMemberSet, MissedMembersFoldAsEmptySolids) {
