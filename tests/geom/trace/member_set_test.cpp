@@ -267,11 +267,11 @@ TEST(TraceMemberSet, UnionsMetAgainstTheLineAgreeWithMemberByMember) {
             parts.push_back(P::part(CsgOp::Intersect, b.box("half", {0, 0, -1}, {2, 4, 60})));
     }
     const TwoForms f = bothForms(b, "stack", parts);
-    ASSERT_FALSE(compileProgram(b.scene, {f.flat}).sets.empty());
+    ASSERT_FALSE(compileProgram(b.scene, b.meshes, {f.flat}).sets.empty());
     ProgramOptions memberByMember;
     memberByMember.memberSetMinMembers = SIZE_MAX;
-    Selection flat(b.scene, {f.flat}), chain(b.scene, {f.chain});
-    Selection reference(b.scene, {f.flat}, memberByMember);
+    Selection flat(b.scene, b.meshes, {f.flat}), chain(b.scene, b.meshes, {f.chain});
+    Selection reference(b.scene, b.meshes, {f.flat}, memberByMember);
     std::mt19937 rng(1616);
     std::uniform_real_distribution<> across(-0.5, 4.5), s(-1.0, 1.0);
     for (int k = 0; k < 300; ++k) {
