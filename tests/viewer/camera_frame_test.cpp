@@ -1,5 +1,6 @@
 // Cameras along a world axis with quarter-turn rolls (points computed directly, whole edge rows),
 // every other camera on the polar steps bit for bit, and directions of any length.
+#include "camera_checks.h"
 #include "fixture.h"
 #include "raytrace.h"
 
@@ -14,35 +15,13 @@ Q_DECLARE_METATYPE(OSTREL::Vector3D)
 namespace {
 
 using V = OSTREL::Vector3D;
+using camera_checks::makeCamera;
+using camera_checks::randomCamera;
+using camera_checks::sameVector;
+using camera_checks::show;
 
 const double pi = 3.141592653589793;
 const double halfPi = 1.5707963267948966;
-
-QByteArray show(const V& v) {
-    return QByteArray("(") + QByteArray::number(v.x, 'g', 17) + ", " +
-           QByteArray::number(v.y, 'g', 17) + ", " + QByteArray::number(v.z, 'g', 17) + ")";
-}
-
-bool identical(const V& a, const V& b) {
-    auto same = [](double p, double q) {
-        return (std::isnan(p) && std::isnan(q)) || (p == q && std::signbit(p) == std::signbit(q));
-    };
-    return same(a.x, b.x) && same(a.y, b.y) && same(a.z, b.z);
-}
-
-Camera camera(const V& position, const V& direction, double width, double height, double rotation) {
-    Camera c;
-    c.position[0] = position.x;
-    c.position[1] = position.y;
-    c.position[2] = position.z;
-    c.direction[0] = direction.x;
-    c.direction[1] = direction.y;
-    c.direction[2] = direction.z;
-    c.size[0] = width;
-    c.size[1] = height;
-    c.rotation = rotation;
-    return c;
-}
 
 // The mapping as a sequence of polar rotations, written out independently of the viewer's code.
 V polarSteps(double u, double v, const Camera& c) {
@@ -131,7 +110,7 @@ private slots:
         QFETCH(V, right);
         QFETCH(V, up);
         const V p(3.5, -7.25, 11);
-        const Camera c = camera(p, direction, 200, 120, rotation);
+        const Camera c = makeCamera(p, direction, rotation, 200, 120);
         for (int i = 0; i <= 500; i += 7) {
             for (int j = 0; j <= 500; j += 5) {
                 const double u = i / 500.0, v = j / 500.0;
@@ -139,9 +118,9 @@ private slots:
                 const V expected(p.x + x * right.x + y * up.x, p.y + x * right.y + y * up.y,
                                  p.z + x * right.z + y * up.z);
                 const V got = DisplayUtils::mapTo3D(u, v, &c);
-                QVERIFY2(identical(got, expected), show(got) + " at " + QByteArray::number(i) +
-                                                       ", " + QByteArray::number(j) + ", not " +
-                                                       show(expected));
+                QVERIFY2(sameVector(got, expected), show(got) + " at " + QByteArray::number(i) +
+                                                        ", " + QByteArray::number(j) + ", not " +
+                                                        show(expected));
             }
         }
     }
@@ -176,28 +155,22 @@ private slots:
     void otherCamerasKeepThePolarSteps() {
         QFETCH(V, direction);
         QFETCH(double, rotation);
-        const Camera c = camera(V(100, -3, 7.5), direction, 200, 160, rotation);
+        const Camera c = makeCamera(V(100, -3, 7.5), direction, rotation, 200, 160);
         for (double u : {0.0, 0.13, 0.5, 0.77, 1.0})
             for (double v : {0.0, 0.21, 0.5, 0.99}) {
                 const V got = DisplayUtils::mapTo3D(u, v, &c);
-                QVERIFY2(identical(got, polarSteps(u, v, c)), show(got));
+                QVERIFY2(sameVector(got, polarSteps(u, v, c)), show(got));
             }
     }
     void randomCamerasKeepThePolarSteps() {
         std::mt19937 random(1231);
         std::uniform_real_distribution<double> any(-3, 3);
         for (int k = 0; k < 2000; ++k) {
-            Camera c;
-            for (double& p : c.position)
-                p = 100 * any(random);
-            for (double& d : c.direction)
-                d = any(random);
-            c.size[0] = 50 * any(random);
-            c.size[1] = 50 * any(random);
-            c.rotation = 120 * any(random);
+            const Camera c = randomCamera(random, any);
             const double u = any(random), v = any(random);
             const V got = DisplayUtils::mapTo3D(u, v, &c);
-            QVERIFY2(identical(got, polarSteps(u, v, c)), QByteArray::number(k) + ": " + show(got));
+            QVERIFY2(sameVector(got, polarSteps(u, v, c)),
+                     QByteArray::number(k) + ": " + show(got));
         }
     }
 
@@ -224,7 +197,7 @@ private slots:
         QFETCH(V, expected);
         const double d[3] = {stored.x, stored.y, stored.z};
         const V got = DisplayUtils::scaledDirection(d);
-        QVERIFY2(identical(got, expected), show(got));
+        QVERIFY2(sameVector(got, expected), show(got));
     }
 
     // Length 1e160 or more used to overflow every square (shading 0 0), 1e-300 to underflow them
@@ -251,7 +224,7 @@ private slots:
         DisplayUtils::RenderSettings settings;
         settings.pixelsPerRay = 4;
         auto render = [&](const V& direction, std::string& lines) {
-            const Camera c = camera(V(100, 0, 0), direction, 200, 200, rotation);
+            const Camera c = makeCamera(V(100, 0, 0), direction, rotation, 200, 200);
             std::ostringstream out;
             settings.shadingOut = &out;
             const QImage image = DisplayUtils::renderImage(db, "ball on plinth", c, settings);
@@ -293,7 +266,7 @@ private slots:
         settings.height = height;
         settings.threads = 2;
         const QImage image = DisplayUtils::renderImage(
-            db, "steps", camera(position, direction, 200, 200, rotation), settings);
+            db, "steps", makeCamera(position, direction, rotation, 200, 200), settings);
         QCOMPARE(dots(image, true), 0);
         QCOMPARE(dots(image, false), 0);
     }

@@ -1,6 +1,7 @@
 // Moving the camera by hand: the orbit keeps the distance to its pivot and the pivot on the view
 // axis, the pan moves along the view plane with the pointer, the zoom scales the size, and the
 // form's text reads back as exactly the value written.
+#include "camera_checks.h"
 #include "cameramotion.h"
 
 #include <QtTest>
@@ -16,22 +17,9 @@ Q_DECLARE_METATYPE(OSTREL::Vector3D)
 namespace {
 
 using V = OSTREL::Vector3D;
+using camera_checks::makeCamera;
+using camera_checks::show;
 constexpr int side = 500;
-
-Camera makeCamera(const V& position, const V& direction, double rotation = 0, double width = 200,
-                  double height = 200) {
-    Camera c;
-    c.position[0] = position.x;
-    c.position[1] = position.y;
-    c.position[2] = position.z;
-    c.direction[0] = direction.x;
-    c.direction[1] = direction.y;
-    c.direction[2] = direction.z;
-    c.rotation = rotation;
-    c.size[0] = width;
-    c.size[1] = height;
-    return c;
-}
 
 V position(const Camera& c) {
     return V(c.position[0], c.position[1], c.position[2]);
@@ -50,10 +38,6 @@ double dot(const V& a, const V& b) {
 }
 V cross(const V& a, const V& b) {
     return V(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-QByteArray show(const V& v) {
-    return QByteArray::number(v.x, 'g', 17) + ", " + QByteArray::number(v.y, 'g', 17) + ", " +
-           QByteArray::number(v.z, 'g', 17);
 }
 bool near(const V& a, const V& b, double tolerance) {
     return length(sub(a, b)) <= tolerance;

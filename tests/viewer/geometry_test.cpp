@@ -1,4 +1,5 @@
 // The vector and angle helpers and the screen-to-world mapping.
+#include "camera_checks.h"
 #include "displayutil.h"
 
 #include <QtTest>
@@ -15,22 +16,10 @@ const double pi = 3.141592653589793;
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 using V = OSTREL::Vector3D;
-
-// Equal when both are NaN, or exactly equal with the same sign of zero.
-bool sameDouble(double a, double b) {
-    if (std::isnan(a) || std::isnan(b))
-        return std::isnan(a) && std::isnan(b);
-    return a == b && std::signbit(a) == std::signbit(b);
-}
-
-bool sameVector(const V& a, const V& b) {
-    return sameDouble(a.x, b.x) && sameDouble(a.y, b.y) && sameDouble(a.z, b.z);
-}
-
-QByteArray show(const V& v) {
-    return QByteArray("(") + QByteArray::number(v.x, 'g', 17) + ", " +
-           QByteArray::number(v.y, 'g', 17) + ", " + QByteArray::number(v.z, 'g', 17) + ")";
-}
+using camera_checks::randomCamera;
+using camera_checks::sameDouble;
+using camera_checks::sameVector;
+using camera_checks::show;
 
 bool near(const V& a, const V& b, double tolerance) {
     return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance &&
@@ -217,14 +206,7 @@ private slots:
         std::mt19937 random(20261231);
         std::uniform_real_distribution<double> any(-3, 3);
         for (int k = 0; k < 2000; ++k) {
-            Camera c;
-            for (double& p : c.position)
-                p = 100 * any(random);
-            for (double& d : c.direction)
-                d = any(random);
-            c.size[0] = 50 * any(random);
-            c.size[1] = 50 * any(random);
-            c.rotation = 120 * any(random);
+            const Camera c = randomCamera(random, any);
             const double u = any(random), v = any(random);
 
             const double alpha = std::atan2(c.direction[1], c.direction[0]);
