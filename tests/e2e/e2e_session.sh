@@ -55,3 +55,19 @@ start_viewer() {
     eval "$(xdotool getwindowgeometry --shell "$window")"
     window_x=$X window_y=$Y
 }
+
+# quit_viewer: ends the viewer with Ctrl+Q through the X test extension, as a keyboard would (the
+# window takes the focus first), and fails unless it exits with status 0 within ten seconds.
+quit_viewer() {
+    xdotool windowfocus --sync "$window" || fail "cannot focus the viewer window"
+    xdotool key ctrl+q
+    for _ in $(seq 1 100); do
+        kill -0 "$viewer_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$viewer_pid" 2>/dev/null && fail "Ctrl+Q did not end the viewer"
+    local status=0
+    wait "$viewer_pid" || status=$?
+    viewer_pid=""
+    [ "$status" = 0 ] || fail "the viewer ended with status $status"
+}

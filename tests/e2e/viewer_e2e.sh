@@ -128,17 +128,6 @@ sleep 0.5
 differing=$(compare -metric AE "$saved" "$work/fitted.png" null: 2>&1)
 [ "$differing" = 0 ] || fail "$differing pixels of the saved picture differ from the screen"
 
-# Through the X test extension, as a keyboard would: the window takes the focus first.
-xdotool windowfocus --sync "$window" || fail "cannot focus the viewer window"
-xdotool key ctrl+q
-for _ in $(seq 1 100); do
-    kill -0 "$viewer_pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$viewer_pid" 2>/dev/null && fail "Ctrl+Q did not end the viewer"
-wait "$viewer_pid"
-status=$?
-viewer_pid=""
-[ "$status" = 0 ] || fail "the viewer ended with status $status"
+quit_viewer
 
 echo "PASS: $(wc -l <"$work/viewer.out") shading lines, pictures identical to the references, fitted span $lit pixels, saved picture as shown, exit status 0"

@@ -125,16 +125,6 @@ cmp -s "$work/viewer.out" "$work/reference.out" \
     || fail "standard output after Raytrace differs from the reference ($(wc -l <"$work/viewer.out") lines, expected $expected_lines)"
 wait_picture "$work/reference-rgb.png" || fail "the Raytrace picture differs from the reference"
 
-xdotool windowfocus --sync "$window" || fail "cannot focus the viewer window"
-xdotool key ctrl+q
-for _ in $(seq 1 100); do
-    kill -0 "$viewer_pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$viewer_pid" 2>/dev/null && fail "Ctrl+Q did not end the viewer"
-wait "$viewer_pid"
-status=$?
-viewer_pid=""
-[ "$status" = 0 ] || fail "the viewer ended with status $status"
+quit_viewer
 
 echo "PASS: previews followed the drags and the wheel silently; Raytrace gave the last preview's picture and its $expected_lines shading lines"
