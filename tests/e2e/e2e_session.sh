@@ -71,3 +71,40 @@ quit_viewer() {
     viewer_pid=""
     [ "$status" = 0 ] || fail "the viewer ended with status $status"
 }
+
+# screen_picture OUT: the window's 500 x 500 picture as it is on screen now (picture_x and
+# picture_y: its place in the window).
+screen_picture() {
+    import -display "$display" -window root "$work/screen.png" || fail "screenshot failed"
+    convert "$work/screen.png" -crop "500x500+$((window_x + picture_x))+$((window_y + picture_y))" \
+        +repage -alpha off "$1"
+}
+
+# wait_picture REFERENCE: looks at the picture on screen (into $work/shown.png) until it is the
+# reference, for up to 15 s, since on a busy machine the label may repaint late; false when it
+# never is, with the last count of differing pixels in $differing.
+wait_picture() {
+    for _ in $(seq 1 60); do
+        screen_picture "$work/shown.png"
+        differing=$(compare -metric AE "$work/shown.png" "$1" null: 2>&1)
+        [ "$differing" = 0 ] && return 0
+        sleep 0.25
+    done
+    return 1
+}
+
+# expect_output REFERENCE WHEN: waits until the viewer has printed as many lines as the reference
+# (failing if it ends meanwhile), gives it a second to print any more, then fails unless its
+# standard output is the reference; WHEN names the step in the messages.
+expect_output() {
+    local lines
+    lines=$(wc -l <"$1")
+    for _ in $(seq 1 600); do
+        [ "$(wc -l <"$work/viewer.out")" -ge "$lines" ] && break
+        kill -0 "$viewer_pid" 2>/dev/null || fail "the viewer ended during $2"
+        sleep 0.2
+    done
+    sleep 1
+    cmp -s "$work/viewer.out" "$1" \
+        || fail "standard output after $2 differs from the reference ($(wc -l <"$work/viewer.out") lines, expected $lines)"
+}

@@ -40,63 +40,27 @@ xdotool mousemove --window "$window" "$item_x" "$item_y" click 1
 sleep 0.3
 xdotool mousemove --window "$window" "$button_x" "$button_y" click 1
 
-# The render is done when every shading line is out; then give the label a moment to repaint.
-for _ in $(seq 1 600); do
-    [ "$(wc -l <"$work/viewer.out")" -ge "$expected_lines" ] && break
-    kill -0 "$viewer_pid" 2>/dev/null || fail "the viewer ended during the render"
-    sleep 0.2
-done
-sleep 1
-
-cmp -s "$work/viewer.out" "$work/reference.out" \
-    || fail "standard output differs from the reference's shading lines ($(wc -l <"$work/viewer.out") lines, expected $expected_lines)"
-
-# On a busy machine the label may repaint late: look again for a while before failing.
+expect_output "$work/reference.out" "Raytrace"
 convert "$work/reference.png" -alpha off "$work/reference-rgb.png"
-for attempt in $(seq 1 20); do
-    import -display "$display" -window root "$work/screen.png" || fail "screenshot failed"
-    convert "$work/screen.png" -crop "500x500+$((window_x + picture_x))+$((window_y + picture_y))" \
-        +repage -alpha off "$work/picture.png"
-    differing=$(compare -metric AE "$work/picture.png" "$work/reference-rgb.png" null: 2>&1)
-    [ "$differing" = 0 ] && break
-    sleep 0.5
-done
-[ "$differing" = 0 ] || fail "$differing pixels of the picture on screen differ from the reference ($attempt looks)"
+wait_picture "$work/reference-rgb.png" \
+    || fail "$differing pixels of the picture on screen differ from the reference"
+cp "$work/shown.png" "$work/picture.png"
 
 if [ -n "$centre" ]; then
     got=$(convert "$work/picture.png" -format '%[fx:int(255*p{250,249}.r)],%[fx:int(255*p{250,249}.g)],%[fx:int(255*p{250,249}.b)]' info:)
     [ "$got" = "$centre" ] || fail "centre pixel is $got, expected $centre"
 fi
 
-# The picture in the window's label, on screen now; "$1" names the crop.
-screen_picture() {
-    import -display "$display" -window root "$work/screen.png" || fail "screenshot failed"
-    convert "$work/screen.png" -crop "500x500+$((window_x + picture_x))+$((window_y + picture_y))" \
-        +repage -alpha off "$1"
-}
-
 # View > Fit to Object through the keyboard: Alt+V opens the menu on its first item.
 xdotool windowfocus --sync "$window" || fail "cannot focus the viewer window"
 xdotool key alt+v
 sleep 0.5
 xdotool key Return
-both_lines=$(wc -l <"$work/both-reference.out")
-for _ in $(seq 1 600); do
-    [ "$(wc -l <"$work/viewer.out")" -ge "$both_lines" ] && break
-    kill -0 "$viewer_pid" 2>/dev/null || fail "the viewer ended during the fitted render"
-    sleep 0.2
-done
-sleep 1
-cmp -s "$work/viewer.out" "$work/both-reference.out" \
-    || fail "standard output after Fit to Object differs from the reference ($(wc -l <"$work/viewer.out") lines, expected $both_lines)"
+expect_output "$work/both-reference.out" "Fit to Object"
 convert "$work/fit-reference.png" -alpha off "$work/fit-reference-rgb.png"
-for attempt in $(seq 1 20); do
-    screen_picture "$work/fitted.png"
-    differing=$(compare -metric AE "$work/fitted.png" "$work/fit-reference-rgb.png" null: 2>&1)
-    [ "$differing" = 0 ] && break
-    sleep 0.5
-done
-[ "$differing" = 0 ] || fail "$differing pixels of the fitted picture differ from the reference"
+wait_picture "$work/fit-reference-rgb.png" \
+    || fail "$differing pixels of the fitted picture differ from the reference"
+cp "$work/shown.png" "$work/fitted.png"
 # The object fills the picture along its longer side but for the margin: 500 / 1.1 pixels.
 read -r lit_w lit_h < <(convert "$work/fitted.png" -trim -format '%w %h' info:)
 lit=$((lit_w > lit_h ? lit_w : lit_h))

@@ -31,18 +31,9 @@ screen_crop() { # OUT WIDTHxHEIGHT+X+Y, relative to the window
     import -display "$display" -window root "$work/screen.png" || fail "screenshot failed"
     convert "$work/screen.png" -crop "$2" +repage -alpha off "$1"
 }
-picture() { screen_crop "$1" "500x500+$((window_x + picture_x))+$((window_y + picture_y))"; }
+picture() { screen_picture "$1"; }
 form() { screen_crop "$1" "${form_w}x${form_h}+$((window_x + form_x))+$((window_y + form_y))"; }
 same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]; }
-# Waits until the picture on screen is the one in $1.
-wait_picture() {
-    for _ in $(seq 1 60); do
-        picture "$work/shown.png"
-        same "$work/shown.png" "$1" && return 0
-        sleep 0.25
-    done
-    return 1
-}
 # Waits until the picture on screen holds still (the full preview is in) and keeps it in $1.
 settled_picture() {
     picture "$1"
@@ -115,14 +106,7 @@ expected_lines=$(wc -l <"$work/reference.out")
 wait_picture "$work/reference-rgb.png" || fail "the last preview is not the picture of the camera in the form"
 
 xdotool mousemove --window "$window" "$button_x" "$button_y" click 1
-for _ in $(seq 1 600); do
-    [ "$(wc -l <"$work/viewer.out")" -ge "$expected_lines" ] && break
-    kill -0 "$viewer_pid" 2>/dev/null || fail "the viewer ended during the render"
-    sleep 0.2
-done
-sleep 0.5
-cmp -s "$work/viewer.out" "$work/reference.out" \
-    || fail "standard output after Raytrace differs from the reference ($(wc -l <"$work/viewer.out") lines, expected $expected_lines)"
+expect_output "$work/reference.out" "Raytrace"
 wait_picture "$work/reference-rgb.png" || fail "the Raytrace picture differs from the reference"
 
 quit_viewer
