@@ -3,6 +3,7 @@
 // the boxes that cannot be framed are refused with the camera left alone.
 #include "fixture.h"
 #include "framing.h"
+#include "picture_checks.h"
 #include "raytrace.h"
 
 #include <QImage>
@@ -17,15 +18,7 @@ double dot(const double a[3], const double b[3]) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-// The smallest rectangle holding every lit pixel; empty when none is lit.
-QRect litPixels(const QImage& image) {
-    QRect lit;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if ((image.pixel(x, y) & 0xffffff) != 0)
-                lit |= QRect(x, y, 1, 1);
-    return lit;
-}
+using picture_checks::litPixels;
 
 } // namespace
 

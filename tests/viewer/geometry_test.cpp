@@ -16,6 +16,7 @@ const double pi = 3.141592653589793;
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 using V = OSTREL::Vector3D;
+using camera_checks::makeCamera;
 using camera_checks::randomCamera;
 using camera_checks::sameDouble;
 using camera_checks::sameVector;
@@ -173,16 +174,7 @@ private slots:
         QFETCH(double, u);
         QFETCH(double, v);
         QFETCH(V, expected);
-        Camera c;
-        c.position[0] = position.x;
-        c.position[1] = position.y;
-        c.position[2] = position.z;
-        c.direction[0] = direction.x;
-        c.direction[1] = direction.y;
-        c.direction[2] = direction.z;
-        c.size[0] = width;
-        c.size[1] = height;
-        c.rotation = rotation;
+        const Camera c = makeCamera(position, direction, rotation, width, height);
         const V got = DisplayUtils::mapTo3D(u, v, &c);
         QVERIFY2(!std::isnan(got.x) && !std::isnan(got.y) && !std::isnan(got.z), show(got));
         QVERIFY2(near(got, expected, 1e-9), show(got));

@@ -4,6 +4,7 @@
 #include "fixture.h"
 #include "framing.h"
 #include "modal_script.h"
+#include "picture_checks.h"
 #include "window_access.h"
 
 #include <QComboBox>
@@ -40,14 +41,7 @@ struct ViewerWindow {
     MainWindowAccess a;
 };
 
-QRect litPixels(const QImage& image) {
-    QRect lit;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if ((image.pixel(x, y) & 0xffffff) != 0)
-                lit |= QRect(x, y, 1, 1);
-    return lit;
-}
+using picture_checks::litPixels;
 
 int countPixels(const QImage& image, QRgb colour) {
     int count = 0;
