@@ -3,6 +3,7 @@
 // toDouble (0 for no number), the text stays as typed, and a pixels-per-ray value outside
 // 1..500 gives the all-black picture at once, without a ray.
 #include "mainwindow.h"
+#include "picture_checks.h"
 #include "window_access.h"
 
 #include <ostrel/format.h>
@@ -62,13 +63,7 @@ private:
     std::streambuf* saved_;
 };
 
-bool allBlack(const QImage& image) {
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if ((image.pixel(x, y) & 0xffffff) != 0)
-                return false;
-    return true;
-}
+using picture_checks::allBlack;
 
 const char* const hostileTexts[] = {"abc", "",     "1e308", "-1e308",      "-0",   "nan",
                                     "inf", "-inf", "1e309", "4.9e-324",    "0x10", " 7 ",

@@ -16,4 +16,13 @@ inline QRect litPixels(const QImage& image) {
     return lit;
 }
 
+// Whether every pixel is black.
+inline bool allBlack(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xffffff) != 0)
+                return false;
+    return true;
+}
+
 } // namespace picture_checks

@@ -1,6 +1,7 @@
 // The main window as built, its database lifecycle and its object actions, driven through its
 // own widgets under the offscreen platform.
 #include "fixture.h"
+#include "picture_checks.h"
 #include "window_access.h"
 
 #include <QApplication>
@@ -91,13 +92,7 @@ void clickItem(QListWidget* list, int row) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
 }
 
-bool allBlack(const QImage& image) {
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if ((image.pixel(x, y) & 0xffffff) != 0)
-                return false;
-    return true;
-}
+using picture_checks::allBlack;
 
 struct OutOfMemoryDatabase : OSTREL::ConstDatabase {
     bool LoadFile(const char* path) override {
