@@ -31,7 +31,9 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <new>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -216,6 +218,21 @@ public:
                                                 exitKnown);
 #endif
         baseline::Queries(data_).queries(origins, tMins, count, dir, tMax, found, out, exitKnown);
+    }
+    void prepareDirection(Vec3 dir, PreparedDirection& out) const override {
+#if OSTREL_MESH_AVX2
+        if (avx2_)
+            return avx2::Queries::prepareDirection(dir, out);
+#endif
+        baseline::Queries::prepareDirection(dir, out);
+    }
+    bool nearestEntryAlong(const PreparedDirection& prepared, Vec3 origin, double tMin, double tMax,
+                           Interval& out, bool& exitKnown) const override {
+#if OSTREL_MESH_AVX2
+        if (avx2_)
+            return avx2::Queries(data_).queryAlong(prepared, origin, tMin, tMax, out, exitKnown);
+#endif
+        return baseline::Queries(data_).queryAlong(prepared, origin, tMin, tMax, out, exitKnown);
     }
     void exitAfter(Vec3 origin, Vec3 dir, Interval& iv) const override {
 #if OSTREL_MESH_AVX2

@@ -4,6 +4,7 @@
 #include "interval.h"
 #include "scene.h"
 
+#include <cstddef>
 #include <memory>
 
 namespace OSTREL::detail {
@@ -46,6 +47,19 @@ public:
     virtual void nearestEntries(const Vec3* origins, const double* tMins, std::size_t count,
                                 Vec3 dir, double tMax, bool* found, Interval* out,
                                 bool* exitKnown) const = 0;
+
+    // What the queries need of one direction alone, worked out once by prepareDirection() and
+    // read by nearestEntryAlong() for any number of origins (from any thread). Plain bytes, so
+    // that a caller can keep one beside its own per-direction state.
+    struct PreparedDirection {
+        static constexpr std::size_t kBytes = 256;
+        alignas(32) unsigned char bytes[kBytes];
+        bool usable = false; // a finite, non-zero direction
+    };
+    virtual void prepareDirection(Vec3 dir, PreparedDirection& out) const = 0;
+    // nearestEntry(origin, dir, tMin, tMax, out, exitKnown) for the dir `prepared` was made from.
+    virtual bool nearestEntryAlong(const PreparedDirection& prepared, Vec3 origin, double tMin,
+                                   double tMax, Interval& out, bool& exitKnown) const = 0;
 
     // Sets tOut and nOut of an interval that nearestEntry() left open, for the same origin and
     // dir: what nearest() would have given.

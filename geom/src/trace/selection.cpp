@@ -8,7 +8,9 @@
 #include "program.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -506,6 +508,40 @@ struct Selection::Impl {
     // signs of zeros): its shots skip the matrix products, and give what they give.
     bool meshInWorldFrame = false;
 
+    // What a nearest shot at a selection of one mesh works out from its direction alone, kept
+    // for the next shot along the same direction (a renderer's rays share theirs): the caller's
+    // direction bit for bit, the unit direction, the mesh frame's direction scaled by 2^k and
+    // the mesh's own constants for it.
+    struct DirectionKey {
+        std::uint64_t bits[3] = {0, 0, 0};
+    };
+    struct alignas(64) DirectionSlot {
+        std::atomic<bool> busy{false};
+        bool filled = false;
+        bool shoots = false; // the direction is finite and not zero
+        DirectionKey key;
+        Vec3 unit, scaledDir;
+        double big = 0.0, len = 0.0;
+        int k = 0;
+        MeshAccel::PreparedDirection mesh;
+    };
+    // Slots for the threads that shoot, each taken by a hash of the thread's stack address (no
+    // two threads share a stack). A slot in use (a thread of the same hash, or a shot from
+    // inside a callback) is passed by: that shot works its direction out on its own stack.
+    // Empty unless the selection is one mesh.
+    static constexpr std::size_t kDirectionSlots = 16;
+    std::unique_ptr<DirectionSlot[]> directionSlots;
+
+    // The nearest hit of the one-mesh selection along origin + t dir, its direction's work taken
+    // from a slot or done there.
+    void shootOneMesh(Vec3 origin, Vec3 dir, ConstDatabase::HitCallback& callback) const;
+    // The same in `slot`, given back (busy cleared) before the report when `release`.
+    void shootOneMeshIn(DirectionSlot& slot, bool release, Vec3 origin, Vec3 dir,
+                        const DirectionKey& key, ConstDatabase::HitCallback& callback) const;
+    // The same in a slot of its own on the stack, for a shot whose slot is in use.
+    [[gnu::noinline]] void shootOneMeshAside(Vec3 origin, Vec3 dir, const DirectionKey& key,
+                                             ConstDatabase::HitCallback& callback) const;
+
     Vec3 worldNormal(std::uint32_t leaf, Vec3 n, Vec3 fallback) const {
         Vec3 w = leaf == kWorldFrame ? n : program.leaves[leaf].normalToWorld(n);
         w = normalized(w);
@@ -943,7 +979,67 @@ Selection::Selection(const Scene& scene, const PreparedMeshes& meshes,
         const Leaf& leaf = p.leaves[p.code[0].arg];
         impl_->meshInWorldFrame =
             leaf.shape.kind == Kind::Mesh && leaf.shapeFromWorld.isIdentityUpToZeroSigns();
+        if (leaf.shape.kind == Kind::Mesh && leaf.shape.mesh.accel)
+            impl_->directionSlots = std::make_unique<Impl::DirectionSlot[]>(Impl::kDirectionSlots);
     }
+}
+
+void Selection::Impl::shootOneMesh(Vec3 origin, Vec3 dir,
+                                   ConstDatabase::HitCallback& callback) const {
+    DirectionKey key;
+    std::memcpy(key.bits, &dir.x, sizeof key.bits[0]);
+    std::memcpy(key.bits + 1, &dir.y, sizeof key.bits[0]);
+    std::memcpy(key.bits + 2, &dir.z, sizeof key.bits[0]);
+    const auto stackAddress = reinterpret_cast<std::uintptr_t>(&key);
+    DirectionSlot& mine = directionSlots[((stackAddress >> 16) * 0x9e3779b97f4a7c15ull) >> 60 &
+                                         (kDirectionSlots - 1)];
+    if (mine.busy.exchange(true, std::memory_order_acquire))
+        shootOneMeshAside(origin, dir, key, callback);
+    else
+        shootOneMeshIn(mine, true, origin, dir, key, callback);
+}
+
+void Selection::Impl::shootOneMeshAside(Vec3 origin, Vec3 dir, const DirectionKey& key,
+                                        ConstDatabase::HitCallback& callback) const {
+    DirectionSlot slot;
+    shootOneMeshIn(slot, false, origin, dir, key, callback);
+}
+
+void Selection::Impl::shootOneMeshIn(DirectionSlot& slot, bool release, Vec3 origin, Vec3 dir,
+                                     const DirectionKey& key,
+                                     ConstDatabase::HitCallback& callback) const {
+    const std::uint32_t leafIndex = program.code[0].arg;
+    const Leaf& leaf = program.leaves[leafIndex];
+    const MeshAccel& accel = *leaf.shape.mesh.accel;
+    if (!slot.filled || key.bits[0] != slot.key.bits[0] || key.bits[1] != slot.key.bits[1] ||
+        key.bits[2] != slot.key.bits[2]) {
+        slot.filled = true;
+        slot.key = key;
+        slot.shoots = isFinite(dir) && unitDirection(dir, slot.unit, slot.big, slot.len);
+        if (slot.shoots) {
+            const Vec3 d = meshVector(leaf, slot.unit);
+            slot.k = directionExponent(d);
+            slot.scaledDir = scaledBy(d, slot.k);
+            accel.prepareDirection(slot.scaledDir, slot.mesh);
+        }
+    }
+    Interval found;
+    bool exitKnown = true, hit = false;
+    const Ray ray{origin, dir, slot.unit, slot.big, slot.len};
+    const Vec3 d = slot.scaledDir;
+    const int k = slot.k;
+    double eps = 0.0;
+    Vec3 o;
+    if (slot.shoots && isFinite(origin)) {
+        eps = originTolerance(origin);
+        o = meshPoint(leaf, origin);
+        hit = accel.nearestEntryAlong(slot.mesh, o, scaledDistance(eps, -k), INFINITY, found,
+                                      exitKnown);
+    }
+    if (release)
+        slot.busy.store(false, std::memory_order_release);
+    if (hit)
+        reportMeshEntry(leafIndex, ray, eps, found, exitKnown, o, d, k, callback);
 }
 
 Selection::~Selection() = default;
@@ -959,6 +1055,10 @@ std::size_t Selection::leafCount() const {
 void Selection::shoot(const Ray3D& ray, ConstDatabase::HitCallback& callback, int flags) const {
     const Vec3 origin = coordinatesOf(ray.origin);
     const Vec3 dir = coordinatesOf(ray.direction);
+    if ((flags & ConstDatabase::NearestOnly) != 0 && impl_->directionSlots) {
+        impl_->shootOneMesh(origin, dir, callback);
+        return;
+    }
     if (!isFinite(origin) || !isFinite(dir))
         return;
     Vec3 unit;

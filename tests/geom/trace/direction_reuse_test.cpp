@@ -1,0 +1,214 @@
+// A nearest shot at a selection of one mesh keeps the work of its direction for the next shot
+// along the same direction. Every ray must give, bit for bit, what it gives shot along its
+// direction at a fresh selection: with directions changing from ray to ray (some a bit or the
+// sign of a zero apart), from several threads at once, and from inside a callback.
+#include "mesh_test_shapes.h"
+#include "selection.h"
+#include "trace_scene_test.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace OSTREL::detail {
+namespace {
+
+using namespace testing;
+
+bool sameHit(const RecordedHit& a, const RecordedHit& b) {
+    return sameBits(a.tIn, b.tIn) && sameBits(a.tOut, b.tOut) && sameBits(a.nIn, b.nIn) &&
+           sameBits(a.nOut, b.nOut) && sameBits(a.pIn, b.pIn) && sameBits(a.pOut, b.pOut) &&
+           a.name == b.name;
+}
+
+struct Case {
+    const char* name;
+    Scene scene;
+    PreparedMeshes meshes;
+    std::uint32_t root;
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    {
+        SceneBuilder b;
+        std::uint32_t m = b.mesh("sphere", cubeSphereMesh(12, 0.2));
+        out.push_back({"mesh in the world's frame", std::move(b.scene), std::move(b.meshes), m});
+    }
+    {
+        SceneBuilder b;
+        std::uint32_t m = b.mesh("cube", cubeMesh());
+        Affine placed = rotate({1, 2, 3}, 17) * scale({1.5, 0.7, 1.1});
+        std::uint32_t g = b.group("placed", {SceneBuilder::part(CsgOp::Union, m, placed)});
+        out.push_back({"mesh under a matrix", std::move(b.scene), std::move(b.meshes), g});
+    }
+    return out;
+}
+
+// Directions that share much of their work or none: one bit apart, zeros of either sign, lengths
+// that the shot scales, and directions that report nothing.
+const std::vector<Vec3>& directions() {
+    static const std::vector<Vec3> d = {{0, 0, 1},
+                                        {0, 0, std::nextafter(1.0, 2.0)},
+                                        {-0.0, 0, 1},
+                                        {0.3, -0.2, 1},
+                                        {0.3, -0.2, -1},
+                                        {1e-300, 2e-300, -3e-300},
+                                        {1e300, -1e300, 2e300},
+                                        {0, 0, 0},
+                                        {NAN, 0, 1},
+                                        {1, INFINITY, 0}};
+    return d;
+}
+
+// Origins for the rays along d: around the shape, a few inside it, one not finite.
+std::vector<Vec3> originsFor(Vec3 d, std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(-0.6, 0.6);
+    const double big = std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+    const Vec3 back = std::isfinite(big) && big > 0 ? (3.0 / big) * d : Vec3{0, 0, 1};
+    std::vector<Vec3> out;
+    for (int i = 0; i < 40; ++i)
+        out.push_back(i % 10 == 3 ? Vec3{0.1 * u(rng), 0.1 * u(rng), 0.1 * u(rng)}
+                                  : Vec3{u(rng), u(rng), u(rng)} - back);
+    out.push_back({NAN, 0, 0});
+    return out;
+}
+
+struct Ray {
+    Vec3 origin, dir;
+    std::vector<RecordedHit> expected;
+};
+
+// Every direction's rays, each shot in order along its direction at a fresh selection.
+std::vector<std::vector<Ray>> reference(const Case& c, std::mt19937_64& rng) {
+    std::vector<std::vector<Ray>> out;
+    for (const Vec3& d : directions()) {
+        Selection fresh(c.scene, c.meshes, {c.root});
+        std::vector<Ray> rays;
+        for (const Vec3& o : originsFor(d, rng))
+            rays.push_back({o, d, shoot(fresh, o, d, ConstDatabase::NearestOnly)});
+        out.push_back(std::move(rays));
+    }
+    return out;
+}
+
+std::size_t hitCount(const std::vector<std::vector<Ray>>& rays) {
+    std::size_t n = 0;
+    for (const auto& along : rays)
+        for (const Ray& r : along)
+            n += r.expected.size();
+    return n;
+}
+
+TEST(DirectionReuse, RaysOfChangingDirectionsGiveWhatAFreshSelectionGives) {
+    std::mt19937_64 rng(11);
+    for (const Case& c : cases()) {
+        const auto rays = reference(c, rng);
+        ASSERT_GT(hitCount(rays), 150u) << c.name; // mostly hits, or the test means little
+        Selection sel(c.scene, c.meshes, {c.root});
+        // Round robin over the directions, then each direction twice in a row.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::size_t i = 0; i < rays[0].size(); ++i) {
+                for (std::size_t k = 0; k < rays.size(); ++k) {
+                    for (int repeat = 0; repeat <= pass; ++repeat) {
+                        const Ray& r = rays[k][i];
+                        const auto got = shoot(sel, r.origin, r.dir, ConstDatabase::NearestOnly);
+                        const std::string where = std::string(c.name) + ", direction " +
+                                                  std::to_string(k) + ", ray " + std::to_string(i);
+                        ASSERT_EQ(got.size(), r.expected.size()) << where;
+                        for (std::size_t h = 0; h < got.size(); ++h)
+                            EXPECT_TRUE(sameHit(got[h], r.expected[h])) << where;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(DirectionReuse, ThreadsShootingTheirOwnDirectionsAtOnceGiveWhatAFreshSelectionGives) {
+    std::mt19937_64 rng(12);
+    for (const Case& c : cases()) {
+        const auto rays = reference(c, rng);
+        Selection sel(c.scene, c.meshes, {c.root});
+        constexpr int kThreads = 8;
+        std::vector<std::size_t> wrong(kThreads, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                // Each thread runs through every direction from its own start, many times, so
+                // that threads meet in slots with directions of their own.
+                for (int round = 0; round < 30; ++round) {
+                    for (std::size_t j = 0; j < rays.size(); ++j) {
+                        for (const Ray& r : rays[(j + std::size_t(t)) % rays.size()]) {
+                            const auto got =
+                                shoot(sel, r.origin, r.dir, ConstDatabase::NearestOnly);
+                            bool same = got.size() == r.expected.size();
+                            for (std::size_t h = 0; same && h < got.size(); ++h)
+                                same = sameHit(got[h], r.expected[h]);
+                            wrong[std::size_t(t)] += same ? 0 : 1;
+                        }
+                    }
+                }
+            });
+        }
+        for (std::thread& th : threads)
+            th.join();
+        for (int t = 0; t < kThreads; ++t)
+            EXPECT_EQ(wrong[std::size_t(t)], 0u) << c.name << ", thread " << t;
+    }
+}
+
+// Shoots a ray along another direction from inside the callback, then reads the outer hit
+// (its exit is found when first asked for).
+class NestingRecorder : public ConstDatabase::HitCallback {
+public:
+    NestingRecorder(const Selection& sel, Vec3 o, Vec3 d) : sel_(sel), o_(o), d_(d) {}
+    bool operator()(const ConstDatabase::Hit& h) override {
+        inner = shoot(sel_, o_, d_, ConstDatabase::NearestOnly);
+        return outer(h);
+    }
+    Recorder outer;
+    std::vector<RecordedHit> inner;
+
+private:
+    const Selection& sel_;
+    Vec3 o_, d_;
+};
+
+TEST(DirectionReuse, AShotFromInsideACallbackChangesNothingOfTheOuterHit) {
+    std::mt19937_64 rng(13);
+    for (const Case& c : cases()) {
+        const auto rays = reference(c, rng);
+        Selection sel(c.scene, c.meshes, {c.root});
+        std::size_t nested = 0;
+        for (std::size_t k = 0; k < rays.size(); ++k) {
+            const auto& innerRays = rays[(k + 3) % rays.size()];
+            for (std::size_t i = 0; i < rays[k].size(); ++i) {
+                const Ray& r = rays[k][i];
+                const Ray& in = innerRays[i];
+                NestingRecorder rec(sel, in.origin, in.dir);
+                sel.shoot(Ray3D{Vector3D(r.origin.x, r.origin.y, r.origin.z),
+                                Vector3D(r.dir.x, r.dir.y, r.dir.z)},
+                          rec, ConstDatabase::NearestOnly);
+                const std::string where = std::string(c.name) + ", direction " + std::to_string(k) +
+                                          ", ray " + std::to_string(i);
+                ASSERT_EQ(rec.outer.hits.size(), r.expected.size()) << where;
+                if (r.expected.empty())
+                    continue;
+                EXPECT_TRUE(sameHit(rec.outer.hits[0], r.expected[0])) << where;
+                ASSERT_EQ(rec.inner.size(), in.expected.size()) << where;
+                for (std::size_t h = 0; h < in.expected.size(); ++h)
+                    EXPECT_TRUE(sameHit(rec.inner[h], in.expected[h])) << where;
+                nested += in.expected.size();
+            }
+        }
+        EXPECT_GT(nested, 50u) << c.name;
+    }
+}
+
+} // namespace
+} // namespace OSTREL::detail
