@@ -125,29 +125,45 @@ bool axisFrame(const OSTREL::Vector3D& d, double rotation, AxisFrame& frame) {
 
 } // namespace
 
-OSTREL::Vector3D mapTo3D(double u, double v, const Camera* camera) {
-    const OSTREL::Vector3D direction = scaledDirection(camera->direction);
+ViewMapping::ViewMapping(const Camera& camera)
+    : position_{camera.position[0], camera.position[1], camera.position[2]}, size_{camera.size[0],
+                                                                                   camera.size[1]},
+      rotation_(camera.rotation), axisAligned_(false), rightAxis_(0), upAxis_(0), rightSign_(0.0),
+      upSign_(0.0), elevation_(0.0), turn_(0.0) {
+    const OSTREL::Vector3D direction = scaledDirection(camera.direction);
     const double d[3] = {direction.x, direction.y, direction.z};
+    AxisFrame frame;
+    if (axisFrame(direction, camera.rotation, frame)) {
+        axisAligned_ = true;
+        rightAxis_ = frame.right.axis;
+        rightSign_ = frame.right.sign;
+        upAxis_ = frame.up.axis;
+        upSign_ = frame.up.sign;
+        return;
+    }
+    elevation_ = angle(mag(d[0], d[1]), d[2]);
+    turn_ = angle(d[0], d[1]) - halfPi;
+}
 
+OSTREL::Vector3D ViewMapping::at(double u, double v) const {
     // Offset on the rectangle, before the roll.
-    const double x = (u - 0.5) * camera->size[0];
-    const double y = (v - 0.5) * camera->size[1];
+    const double x = (u - 0.5) * size_[0];
+    const double y = (v - 0.5) * size_[1];
 
     // Along a world axis with a roll of whole quarter turns, each coordinate of the point is the
     // position's plus or minus x or y. The polar round trip below would put rays of one grid row
     // a rounding step on either side of a face plane that the row lies in.
-    AxisFrame frame;
-    if (axisFrame(direction, camera->rotation, frame)) {
-        double point[3] = {camera->position[0], camera->position[1], camera->position[2]};
-        point[frame.right.axis] += frame.right.sign * x;
-        point[frame.up.axis] += frame.up.sign * y;
+    if (axisAligned_) {
+        double point[3] = {position_[0], position_[1], position_[2]};
+        point[rightAxis_] += rightSign_ * x;
+        point[upAxis_] += upSign_ * y;
         return OSTREL::Vector3D(point[0], point[1], point[2]);
     }
 
     // Rolled by the camera's rotation.
     const double a1 = angle(x, y);
     const double r1 = mag(x, y);
-    const double theta = a1 + pi * camera->rotation / 180;
+    const double theta = a1 + pi * rotation_ / 180;
 
     // Laid into the world XZ plane: width along X, height along Z.
     const double ax = r1 * std::cos(theta);
@@ -155,23 +171,24 @@ OSTREL::Vector3D mapTo3D(double u, double v, const Camera* camera) {
     const double az = r1 * std::sin(theta);
 
     // Tilted about X by the direction's elevation.
-    const double e = angle(mag(d[0], d[1]), d[2]);
     const double a2 = angle(ay, az);
     const double r2 = mag(ay, az);
     const double bx = ax;
-    const double by = r2 * std::cos(a2 + e);
-    const double bz = r2 * std::sin(a2 + e);
+    const double by = r2 * std::cos(a2 + elevation_);
+    const double bz = r2 * std::sin(a2 + elevation_);
 
     // Turned about Z so that the X axis becomes the view's right axis.
-    const double phi = angle(d[0], d[1]) - halfPi;
     const double a3 = angle(bx, by);
     const double r3 = mag(bx, by);
-    const double cx = r3 * std::cos(a3 + phi);
-    const double cy = r3 * std::sin(a3 + phi);
+    const double cx = r3 * std::cos(a3 + turn_);
+    const double cy = r3 * std::sin(a3 + turn_);
     const double cz = bz;
 
-    const double* p = camera->position;
-    return OSTREL::Vector3D(p[0] + cx, p[1] + cy, p[2] + cz);
+    return OSTREL::Vector3D(position_[0] + cx, position_[1] + cy, position_[2] + cz);
+}
+
+OSTREL::Vector3D mapTo3D(double u, double v, const Camera* camera) {
+    return ViewMapping(*camera).at(u, v);
 }
 
 QPixmap* rayTrace(OSTREL::ConstDatabase* database, char const* name, Camera const* camera,

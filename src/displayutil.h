@@ -68,6 +68,23 @@ OSTREL::Vector3D scaledDirection(const double direction[3]);
 // so that the rays of one grid row share that row's coordinate exactly.
 OSTREL::Vector3D mapTo3D(double u, double v, const Camera* camera);
 
+// mapTo3D for one camera and many screen points: what depends on the camera alone is worked out
+// once. at(u, v) gives what mapTo3D(u, v, &camera) gives, bit for bit.
+class ViewMapping {
+public:
+    explicit ViewMapping(const Camera& camera);
+    OSTREL::Vector3D at(double u, double v) const;
+
+private:
+    double position_[3];
+    double size_[2];
+    double rotation_;
+    bool axisAligned_;
+    int rightAxis_, upAxis_;
+    double rightSign_, upSign_;
+    double elevation_, turn_; // the polar steps' angles, off the axes
+};
+
 // Renders the named top-level object into a new 500 x 500 pixmap owned by the caller, shooting
 // one ray per pixelsPerRay x pixelsPerRay cell and printing the shading factors of every shaded
 // ray on standard output. Leaves the object selected. A pixelsPerRay of 0, below 0 or above 500

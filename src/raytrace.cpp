@@ -80,11 +80,12 @@ void walkColumn(const OSTREL::ConstDatabase& database, const Camera& camera, con
                 int i, std::vector<QRgb>& pixels, std::ostream* out) {
     const double u = static_cast<double>(i) / grid.columns;
     const int x = gridPixel(grid.width, i, grid.columns);
+    const ViewMapping view(camera);
     int row = 0;
     for (double j = 0; j < static_cast<double>(grid.rows); j += 1.0, ++row) {
         const double v = j / grid.rows;
         OSTREL::Ray3D ray;
-        ray.origin = mapTo3D(u, v, &camera);
+        ray.origin = view.at(u, v);
         ray.direction = OSTREL::Vector3D(camera.direction);
         Callback recorder;
         database.ShootRay(ray, recorder, 1);
@@ -105,8 +106,9 @@ void walkColumnParallel(const OSTREL::ConstDatabase& database, const Camera& cam
     const int x = gridPixel(grid.width, i, grid.columns);
     std::vector<OSTREL::Vector3D> origins;
     origins.reserve(static_cast<std::size_t>(grid.rows));
+    const ViewMapping view(camera);
     for (double j = 0; j < static_cast<double>(grid.rows); j += 1.0)
-        origins.push_back(mapTo3D(u, j / grid.rows, &camera));
+        origins.push_back(view.at(u, j / grid.rows));
     class Recorders final : public OSTREL::ConstDatabase::ParallelHitCallback {
     public:
         explicit Recorders(std::size_t count) : rays(count) {}
