@@ -536,8 +536,9 @@ struct Selection::Impl {
     // from a slot or done there.
     void shootOneMesh(Vec3 origin, Vec3 dir, ConstDatabase::HitCallback& callback) const;
     // The same in `slot`, given back (busy cleared) before the report when `release`.
-    void shootOneMeshIn(DirectionSlot& slot, bool release, Vec3 origin, Vec3 dir,
-                        const DirectionKey& key, ConstDatabase::HitCallback& callback) const;
+    [[gnu::always_inline]] void shootOneMeshIn(DirectionSlot& slot, bool release, Vec3 origin,
+                                               Vec3 dir, const DirectionKey& key,
+                                               ConstDatabase::HitCallback& callback) const;
     // The same in a slot of its own on the stack, for a shot whose slot is in use.
     [[gnu::noinline]] void shootOneMeshAside(Vec3 origin, Vec3 dir, const DirectionKey& key,
                                              ConstDatabase::HitCallback& callback) const;
@@ -857,15 +858,20 @@ bool Selection::Impl::nearestInMesh(std::uint32_t leafIndex, const Ray& ray, dou
 bool Selection::Impl::reportMeshEntry(std::uint32_t leafIndex, const Ray& ray, double eps,
                                       const Interval& found, bool exitKnown, Vec3 o, Vec3 d, int k,
                                       ConstDatabase::HitCallback& callback) const {
+    if (!exitKnown) {
+        // An open exit comes with an entry at or beyond eps, which clipping keeps as it is: the
+        // entry goes to the callback as report() puts it, without an interval of its own.
+        PendingMeshExit pending(*this, leafIndex, found, o, d, k, ray);
+        HitRecord hit(ray.origin, ray.dir, ray.inUnitsOfDir(scaledDistance(found.tIn, k)),
+                      worldNormal(leafIndex, found.nIn, -ray.unit), &program.leaves[leafIndex]);
+        hit.setPendingExit(&pending);
+        callback(hit);
+        return true;
+    }
     Interval iv = found;
     iv.leafIn = iv.leafOut = iv.owner = leafIndex;
     unscaleDistances(&iv, &iv + 1, k);
-    if (exitKnown)
-        return clip(iv, ray.unit, eps) && (report(iv, ray, callback), true);
-    // An open exit comes with an entry at or beyond eps, which clipping keeps as it is.
-    PendingMeshExit pending(*this, leafIndex, found, o, d, k, ray);
-    report(iv, ray, callback, &pending);
-    return true;
+    return clip(iv, ray.unit, eps) && (report(iv, ray, callback), true);
 }
 
 namespace {
@@ -1005,9 +1011,9 @@ void Selection::Impl::shootOneMeshAside(Vec3 origin, Vec3 dir, const DirectionKe
     shootOneMeshIn(slot, false, origin, dir, key, callback);
 }
 
-void Selection::Impl::shootOneMeshIn(DirectionSlot& slot, bool release, Vec3 origin, Vec3 dir,
-                                     const DirectionKey& key,
-                                     ConstDatabase::HitCallback& callback) const {
+inline void Selection::Impl::shootOneMeshIn(DirectionSlot& slot, bool release, Vec3 origin,
+                                            Vec3 dir, const DirectionKey& key,
+                                            ConstDatabase::HitCallback& callback) const {
     const std::uint32_t leafIndex = program.code[0].arg;
     const Leaf& leaf = program.leaves[leafIndex];
     const MeshAccel& accel = *leaf.shape.mesh.accel;
