@@ -533,12 +533,13 @@ struct Selection::Impl {
     std::unique_ptr<DirectionSlot[]> directionSlots;
 
     // The nearest hit of the one-mesh selection along origin + t dir, its direction's work taken
-    // from a slot or done there.
-    void shootOneMesh(Vec3 origin, Vec3 dir, ConstDatabase::HitCallback& callback) const;
+    // from a slot or done there. The entry alone decides what the renderer draws, so the walk to
+    // the exit is left until the callback asks for it.
+    [[gnu::noinline]] void shootOneMesh(Vec3 origin, Vec3 dir,
+                                        ConstDatabase::HitCallback& callback) const;
     // The same in `slot`, given back (busy cleared) before the report when `release`.
-    [[gnu::always_inline]] void shootOneMeshIn(DirectionSlot& slot, bool release, Vec3 origin,
-                                               Vec3 dir, const DirectionKey& key,
-                                               ConstDatabase::HitCallback& callback) const;
+    void shootOneMeshIn(DirectionSlot& slot, bool release, Vec3 origin, Vec3 dir,
+                        const DirectionKey& key, ConstDatabase::HitCallback& callback) const;
     // The same in a slot of its own on the stack, for a shot whose slot is in use.
     [[gnu::noinline]] void shootOneMeshAside(Vec3 origin, Vec3 dir, const DirectionKey& key,
                                              ConstDatabase::HitCallback& callback) const;
@@ -597,8 +598,6 @@ struct Selection::Impl {
         return callback(hit);
     }
 
-    bool nearestInMesh(std::uint32_t leaf, const Ray& ray, double eps,
-                       ConstDatabase::HitCallback& callback) const;
     // A world point or direction in the frame of the selection's mesh `leaf`.
     Vec3 meshPoint(const Leaf& leaf, Vec3 p) const {
         return meshInWorldFrame ? leaf.shapeFromWorld.applyPointToIdentity(p)
@@ -838,23 +837,6 @@ void Selection::Impl::PendingMeshExit::find(double& tOut, Vec3& nOut) const {
     impl_.exitOf(iv, ray_, tOut, nOut);
 }
 
-// The nearest hit when the selection is one mesh: the entry alone decides what the renderer
-// draws, so the walk to the exit is left until the callback asks for it.
-bool Selection::Impl::nearestInMesh(std::uint32_t leafIndex, const Ray& ray, double eps,
-                                    ConstDatabase::HitCallback& callback) const {
-    const Leaf& leaf = program.leaves[leafIndex];
-    Vec3 o = meshPoint(leaf, ray.origin);
-    Vec3 d = meshVector(leaf, ray.unit);
-    int k = directionExponent(d);
-    d = scaledBy(d, k);
-    Interval found;
-    bool exitKnown;
-    if (!leaf.shape.mesh.accel->nearestEntry(o, d, scaledDistance(eps, -k), INFINITY, found,
-                                             exitKnown))
-        return false;
-    return reportMeshEntry(leafIndex, ray, eps, found, exitKnown, o, d, k, callback);
-}
-
 bool Selection::Impl::reportMeshEntry(std::uint32_t leafIndex, const Ray& ray, double eps,
                                       const Interval& found, bool exitKnown, Vec3 o, Vec3 d, int k,
                                       ConstDatabase::HitCallback& callback) const {
@@ -940,7 +922,7 @@ void Selection::shootParallel(const Vector3D* origins, std::size_t count, const 
     }
     if (!isFinite(dir) || !unitDirection(dir, shot.unit, shot.big, shot.scaledLength))
         return;
-    // The lean path of nearestInMesh, its direction's work done once.
+    // The lean path of shootOneMesh, its direction's work done once for all the rays.
     const std::uint32_t leafIndex = p.code[0].arg;
     const Leaf& leaf = p.leaves[leafIndex];
     Vec3 d = impl_->meshVector(leaf, shot.unit);
@@ -1011,9 +993,9 @@ void Selection::Impl::shootOneMeshAside(Vec3 origin, Vec3 dir, const DirectionKe
     shootOneMeshIn(slot, false, origin, dir, key, callback);
 }
 
-inline void Selection::Impl::shootOneMeshIn(DirectionSlot& slot, bool release, Vec3 origin,
-                                            Vec3 dir, const DirectionKey& key,
-                                            ConstDatabase::HitCallback& callback) const {
+void Selection::Impl::shootOneMeshIn(DirectionSlot& slot, bool release, Vec3 origin, Vec3 dir,
+                                     const DirectionKey& key,
+                                     ConstDatabase::HitCallback& callback) const {
     const std::uint32_t leafIndex = program.code[0].arg;
     const Leaf& leaf = program.leaves[leafIndex];
     const MeshAccel& accel = *leaf.shape.mesh.accel;
@@ -1075,13 +1057,6 @@ void Selection::shoot(const Ray3D& ray, ConstDatabase::HitCallback& callback, in
     bool nearestOnly = (flags & ConstDatabase::NearestOnly) != 0;
     Ray shot{origin, dir, unit, big, len};
     const Program& p = impl_->program;
-    if (nearestOnly && p.code[0].opcode == Opcode::PushLeaf && p.code[1].opcode == Opcode::Return) {
-        const Leaf& leaf = p.leaves[p.code[0].arg];
-        if (leaf.shape.kind == Kind::Mesh && leaf.shape.mesh.accel) {
-            impl_->nearestInMesh(p.code[0].arg, shot, eps, callback);
-            return;
-        }
-    }
     Machine m(impl_->program, origin, unit);
     if (nearestOnly && (p.rootSet >= 0 || p.rootCutSet >= 0)) {
         Interval iv;
