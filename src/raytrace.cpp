@@ -15,9 +15,18 @@
 
 namespace DisplayUtils {
 
-Shading shade(const Callback& hit, const Camera& camera) {
+CameraLight::CameraLight(const Camera& camera) {
     const OSTREL::Vector3D direction = scaledDirection(camera.direction);
-    const OSTREL::Vector3D l = normalize(direction);
+    light_ = normalize(direction);
+    toCamera_ = normalize(reverse(direction));
+}
+
+Shading shade(const Callback& hit, const Camera& camera) {
+    return CameraLight(camera).shade(hit);
+}
+
+Shading CameraLight::shade(const Callback& hit) const {
+    const OSTREL::Vector3D& l = light_;
     const OSTREL::Vector3D m = reverse(normalize(hit.normal));
     const double d = dot(l, m);
 
@@ -25,8 +34,7 @@ Shading shade(const Callback& hit, const Camera& camera) {
     s.diffuse = d > 0 ? d : 0;
     // The mirror image of the light uses the unclamped d.
     const OSTREL::Vector3D r(l.x - 2 * d * m.x, l.y - 2 * d * m.y, l.z - 2 * d * m.z);
-    const OSTREL::Vector3D toCamera = normalize(reverse(direction));
-    const double sv = dot(normalize(r), toCamera);
+    const double sv = dot(normalize(r), toCamera_);
     s.specular = sv > 0 ? sv * sv * sv * sv : 0;
 
     const double light = 0.5 * s.diffuse + 0.1;
@@ -81,6 +89,7 @@ void walkColumn(const OSTREL::ConstDatabase& database, const Camera& camera, con
     const double u = static_cast<double>(i) / grid.columns;
     const int x = gridPixel(grid.width, i, grid.columns);
     const ViewMapping view(camera);
+    const CameraLight light(camera);
     int row = 0;
     for (double j = 0; j < static_cast<double>(grid.rows); j += 1.0, ++row) {
         const double v = j / grid.rows;
@@ -91,7 +100,7 @@ void walkColumn(const OSTREL::ConstDatabase& database, const Camera& camera, con
         database.ShootRay(ray, recorder, 1);
         if (!recorder.hasHit)
             continue;
-        const Shading s = shade(recorder, camera);
+        const Shading s = light.shade(recorder);
         if (out != nullptr)
             printShading(*out, s);
         const int y = (grid.height - 1) - gridPixel(grid.height, row, grid.rows);
@@ -107,6 +116,7 @@ void walkColumnParallel(const OSTREL::ConstDatabase& database, const Camera& cam
     std::vector<OSTREL::Vector3D> origins;
     origins.reserve(static_cast<std::size_t>(grid.rows));
     const ViewMapping view(camera);
+    const CameraLight light(camera);
     for (double j = 0; j < static_cast<double>(grid.rows); j += 1.0)
         origins.push_back(view.at(u, j / grid.rows));
     class Recorders final : public OSTREL::ConstDatabase::ParallelHitCallback {
@@ -123,7 +133,7 @@ void walkColumnParallel(const OSTREL::ConstDatabase& database, const Camera& cam
         const Callback& recorder = recorders.rays[row];
         if (!recorder.hasHit)
             continue;
-        const Shading s = shade(recorder, camera);
+        const Shading s = light.shade(recorder);
         if (out != nullptr)
             printShading(*out, s);
         const int y = (grid.height - 1) - gridPixel(grid.height, static_cast<int>(row), grid.rows);

@@ -31,6 +31,18 @@ struct Shading {
 // Shades a recorded hit with the light shining along the camera direction. Pure: prints nothing.
 Shading shade(const Callback& hit, const Camera& camera);
 
+// shade() for one camera and many hits: the light's direction and the way back to the camera are
+// worked out once. shade(hit) gives what shade(hit, camera) gives, bit for bit.
+class CameraLight {
+public:
+    explicit CameraLight(const Camera& camera);
+    Shading shade(const Callback& hit) const;
+
+private:
+    OSTREL::Vector3D light_;    // unit, along the camera direction
+    OSTREL::Vector3D toCamera_; // unit, against it
+};
+
 // Writes "diffuse specular" as one line (general notation, 6 significant digits) and flushes.
 void printShading(std::ostream& out, const Shading& shading);
 
