@@ -31,6 +31,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -163,6 +164,8 @@ struct MeshData {
 namespace baseline {
 #define OSTREL_KERNEL_AVX2 0
 #include "mesh_kernels.inc"
+// Tiles of parallel rays, built on the kernels above.
+#include "mesh_beam.inc"
 #undef OSTREL_KERNEL_AVX2
 } // namespace baseline
 
@@ -172,6 +175,8 @@ namespace baseline {
 namespace avx2 {
 #define OSTREL_KERNEL_AVX2 1
 #include "mesh_kernels.inc"
+// Tiles of parallel rays, built on the kernels above.
+#include "mesh_beam.inc"
 #undef OSTREL_KERNEL_AVX2
 } // namespace avx2
 #pragma GCC pop_options
@@ -212,10 +217,11 @@ public:
                         double tMax, bool* found, Interval* out, bool* exitKnown) const override {
 #if OSTREL_MESH_AVX2
         if (avx2_)
-            return avx2::Queries(data_).queries(origins, tMins, count, dir, tMax, found, out,
-                                                exitKnown);
+            return avx2::BeamQueries(data_).queries(origins, tMins, count, dir, tMax, found, out,
+                                                    exitKnown);
 #endif
-        baseline::Queries(data_).queries(origins, tMins, count, dir, tMax, found, out, exitKnown);
+        baseline::BeamQueries(data_).queries(origins, tMins, count, dir, tMax, found, out,
+                                             exitKnown);
     }
     void exitAfter(Vec3 origin, Vec3 dir, Interval& iv) const override {
 #if OSTREL_MESH_AVX2
