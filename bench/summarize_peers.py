@@ -365,7 +365,10 @@ def main():
         print("  mesh 1M rows >= 1.0 x rtcIntersect8: %.2f (median %.2f) %s" % (
             rows_ratio[0], rows_ratio[1], verdict(rows_ratio[0] >= 1.0)))
     for batch in ("tiles4", "tiles8"):
-        for label, r in sorted(batch_ratios.get(batch, {}).items()):
+        for label in ("10k", "100k", "1m"):
+            r = batch_ratios.get(batch, {}).get(label)
+            if r is None:
+                continue
             print("  mesh %s %s >= 1.0 x rtcIntersect8: %.2f (median %.2f) %s" % (
                 label, batch, r[0], r[1], verdict(r[0] >= 1.0)))
     for n, r in sorted(csg_ratios.items()):
