@@ -122,10 +122,27 @@ Mesh bowl(int n) {
     return makeMesh(m.vertices, kept);
 }
 
+// A fan of n triangles on one edge, spread over 90 degrees: open, a ray through it crosses many
+// triangles, and every leaf's box holds the shared edge, so the beam meets most leaves.
+Mesh fan(int n) {
+    std::vector<Vec3> vertices{{0, 0, 0}, {1, 0, 0}};
+    std::vector<std::uint32_t> indices;
+    for (int i = 0; i < n; ++i) {
+        const double a = 1.5707963267948966 * i / (n - 1);
+        vertices.push_back({0.5, std::cos(a), std::sin(a)});
+        indices.insert(indices.end(), {0, 1, std::uint32_t(2 + i)});
+    }
+    return makeMesh(vertices, indices);
+}
+
+Mesh closedCubeSphere(int n) {
+    return turnedCubeSphere(n);
+}
+
 struct TileCase {
     const char* name;
-    int n;     // cube-sphere subdivision: 12 n^2 triangles
-    bool open; // the bowl instead of the closed cube-sphere
+    Mesh (*make)(int);
+    int n;
 };
 
 class MeshTilesExact : public ::testing::TestWithParam<TileCase> {};
@@ -133,8 +150,8 @@ class MeshTilesExact : public ::testing::TestWithParam<TileCase> {};
 // Every ray of a tile gets what its own nearestEntry() gives, on both copies of the hot code,
 // for tiles of 4 x 4 and 8 x 8 and runs of rays that cut tiles short.
 TEST_P(MeshTilesExact, EachRayOfATileGivesItsNearestEntryBitForBit) {
-    const Mesh mesh = GetParam().open ? bowl(GetParam().n) : turnedCubeSphere(GetParam().n);
-    ASSERT_GT(mesh.triangleCount(), 1000u);
+    const Mesh mesh = GetParam().make(GetParam().n);
+    ASSERT_GT(mesh.triangleCount(), 50u);
     const auto best = MeshAccel::build(mesh, MeshAccel::Kernels::Best);
     const auto baseline = MeshAccel::build(mesh, MeshAccel::Kernels::Baseline);
     const std::vector<Grid> grids = gridsThrough(mesh);
@@ -156,9 +173,10 @@ TEST_P(MeshTilesExact, EachRayOfATileGivesItsNearestEntryBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Meshes, MeshTilesExact,
-                         ::testing::Values(TileCase{"closed_10k", 29, false},
-                                           TileCase{"closed_100k", 91, false},
-                                           TileCase{"open_bowl_10k", 29, true}),
+                         ::testing::Values(TileCase{"closed_10k", closedCubeSphere, 29},
+                                           TileCase{"closed_100k", closedCubeSphere, 91},
+                                           TileCase{"open_bowl_10k", bowl, 29},
+                                           TileCase{"fan_64", fan, 64}),
                          [](const ::testing::TestParamInfo<TileCase>& info) {
                              return std::string(info.param.name);
                          });
