@@ -1,6 +1,9 @@
 // The renderer's frame loop without its shading.
 #include "frame.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace ostrel_bench {
 
 namespace {
@@ -70,6 +73,39 @@ FrameResult shootFrameParallel(const OSTREL::ConstDatabase& db, const RayGrid& g
         db.ShootParallelRays(origins, raysPerSide, direction, recorder,
                              OSTREL::ConstDatabase::NearestOnly);
         for (const NearestRecorder& r : recorder.row) {
+            if (r.found) {
+                ++result.hits;
+                result.sumDistance += r.distance;
+                result.checksum += r.normalZ + r.red;
+            }
+        }
+    }
+    return result;
+}
+
+FrameResult shootFrameTiles(const OSTREL::ConstDatabase& db, const RayGrid& grid, int side) {
+    FrameResult result;
+    const OSTREL::Vector3D direction(0, 0, 1);
+    std::vector<OSTREL::Vector3D> origins;
+    class BandRecorder : public OSTREL::ConstDatabase::ParallelHitCallback {
+    public:
+        bool operator()(std::size_t index, const OSTREL::ConstDatabase::Hit& hit) override {
+            return rays[index](hit);
+        }
+        std::vector<NearestRecorder> rays;
+    } recorder;
+    for (int row0 = 0; row0 < grid.perSide; row0 += side) {
+        const int rows = std::min(side, grid.perSide - row0);
+        origins.clear();
+        for (int column0 = 0; column0 < grid.perSide; column0 += side)
+            for (int row = row0; row < row0 + rows; ++row)
+                for (int column = column0; column < std::min(grid.perSide, column0 + side);
+                     ++column)
+                    origins.emplace_back(grid.originX(column), grid.originY(row), grid.z);
+        recorder.rays.assign(origins.size(), NearestRecorder());
+        db.ShootParallelRays(origins.data(), origins.size(), direction, recorder,
+                             OSTREL::ConstDatabase::NearestOnly);
+        for (const NearestRecorder& r : recorder.rays) {
             if (r.found) {
                 ++result.hits;
                 result.sumDistance += r.distance;

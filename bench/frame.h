@@ -25,5 +25,8 @@ FrameResult shootFrame(const OSTREL::ConstDatabase& db, const RayGrid& grid,
                        int flags = OSTREL::ConstDatabase::NearestOnly);
 // The same frame shot a row at a time through ShootParallelRays.
 FrameResult shootFrameParallel(const OSTREL::ConstDatabase& db, const RayGrid& grid);
+// The same frame through ShootParallelRays a band of `side` rows at a time, its rays handed over
+// in tiles of side x side (each row-major), as the renderer hands its grid over.
+FrameResult shootFrameTiles(const OSTREL::ConstDatabase& db, const RayGrid& grid, int side);
 
 } // namespace ostrel_bench

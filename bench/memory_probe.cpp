@@ -36,9 +36,11 @@ long peakKiB() {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool parallel = argc == 4 && std::string(argv[3]) == "parallel";
-    if (argc != 3 && !parallel) {
-        std::cerr << "usage: " << argv[0] << " FILE OBJECT [parallel]\n";
+    const std::string mode = argc == 4 ? argv[3] : "";
+    const bool parallel = mode == "parallel";
+    const int tileSide = mode == "tiles4" ? 4 : mode == "tiles8" ? 8 : 0;
+    if (argc != 3 && !parallel && tileSide == 0) {
+        std::cerr << "usage: " << argv[0] << " FILE OBJECT [parallel|tiles4|tiles8]\n";
         return 2;
     }
     const long before = residentKiB();
@@ -55,7 +57,8 @@ int main(int argc, char** argv) {
     }
     // A frame makes sure nothing prepared lazily is left out of the figure: the benchmark's
     // rays (meshRayGrid over the mesh's bounds), one ShootRay each or, with `parallel`, a row at
-    // a time through ShootParallelRays. Under callgrind (--toggle-collect='*shootFrame*') the
+    // a time through ShootParallelRays, or with `tiles4`/`tiles8` in tiles of 4 x 4 or 8 x 8
+    // through it. Under callgrind (--toggle-collect='*shootFrame*') the
     // instructions of the frame alone are counted.
     ostrel_bench::RayGrid grid;
     const OSTREL::Vector3D lo = db.BoundingBoxMinima(), hi = db.BoundingBoxMaxima();
@@ -63,8 +66,10 @@ int main(int argc, char** argv) {
     grid.x0 = 0.5 * (lo.x + hi.x) - 0.5 * grid.side;
     grid.y0 = 0.5 * (lo.y + hi.y) - 0.5 * grid.side;
     grid.z = lo.z - 1;
-    const ostrel_bench::FrameResult frame =
-        parallel ? ostrel_bench::shootFrameParallel(db, grid) : ostrel_bench::shootFrame(db, grid);
+    const ostrel_bench::FrameResult frame = tileSide != 0
+                                                ? ostrel_bench::shootFrameTiles(db, grid, tileSide)
+                                            : parallel ? ostrel_bench::shootFrameParallel(db, grid)
+                                                       : ostrel_bench::shootFrame(db, grid);
     // The kernel updates the peak lazily: it may trail the resident size just read.
     const long after = residentKiB(), peak = std::max(peakKiB(), after);
     const double triangles = double(info.triangleCount);

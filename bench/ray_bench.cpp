@@ -144,7 +144,7 @@ const OSTREL::ConstDatabase* loaded(Workload& w) {
 }
 
 void runFrames(benchmark::State& state, Workload& w, int flags = OSTREL::ConstDatabase::NearestOnly,
-               bool parallel = false) {
+               int batch = 0) {
     const OSTREL::ConstDatabase* db = loaded(w);
     if (db == nullptr) {
         state.SkipWithError(w.error.c_str());
@@ -152,8 +152,9 @@ void runFrames(benchmark::State& state, Workload& w, int flags = OSTREL::ConstDa
     }
     ostrel_bench::FrameResult frame;
     for (auto _ : state) {
-        frame = parallel ? ostrel_bench::shootFrameParallel(*db, w.grid)
-                         : ostrel_bench::shootFrame(*db, w.grid, flags);
+        frame = batch == 0   ? ostrel_bench::shootFrame(*db, w.grid, flags)
+                : batch == 1 ? ostrel_bench::shootFrameParallel(*db, w.grid)
+                             : ostrel_bench::shootFrameTiles(*db, w.grid, batch);
         benchmark::DoNotOptimize(frame);
     }
     // Every workload covers most of its view square: a frame without hits timed a shooter that
@@ -181,7 +182,12 @@ void pileFrame(benchmark::State& state, const char* label, ostrel_bench::Mesh (*
 
 // The frame a row at a time through ShootParallelRays.
 void meshFrameParallel(benchmark::State& state, ostrel_bench::MeshSize size) {
-    runFrames(state, meshWorkload(size), OSTREL::ConstDatabase::NearestOnly, true);
+    runFrames(state, meshWorkload(size), OSTREL::ConstDatabase::NearestOnly, 1);
+}
+
+// The frame in tiles of side x side through ShootParallelRays.
+void meshFrameTiles(benchmark::State& state, ostrel_bench::MeshSize size, int side) {
+    runFrames(state, meshWorkload(size), OSTREL::ConstDatabase::NearestOnly, side);
 }
 
 void csgFrame(benchmark::State& state, int gridSize) {
@@ -276,6 +282,12 @@ int main(int argc, char** argv) {
                                      meshFrameParallel, size)
             ->Unit(benchmark::kMillisecond);
     }
+    for (int side : {4, 8})
+        for (const auto& size : ostrel_bench::meshSizes()) {
+            const std::string name = "tiles" + std::to_string(side) + "/mesh_" + size.label;
+            benchmark::RegisterBenchmark(name.c_str(), meshFrameTiles, size, side)
+                ->Unit(benchmark::kMillisecond);
+        }
     for (int n : ostrel_bench::csgGridSizes()) {
         benchmark::RegisterBenchmark(("frame/csg_" + std::to_string(n)).c_str(), csgFrame, n)
             ->Unit(benchmark::kMillisecond);

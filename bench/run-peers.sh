@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the ray-shooting benchmarks of the library and of its peers in one run, on the same
 # geometry and rays, and prints each figure with our ratio: the cube-sphere meshes against
-# Embree 3 (rtcIntersect1, device threads=1; and rows of parallel rays against its 8- and
-# 16-ray packets), the piles of coincident triangles (ours alone), the CSG grids and the drilled
+# Embree 3 (rtcIntersect1, device threads=1; and rows and tiles of parallel rays against its 8-
+# and 16-ray packets), the piles of coincident triangles (ours alone), the CSG grids and the drilled
 # plate against POV-Ray 3.7 (its own trace time, +WT1, no antialiasing), the CSG scenes against
 # their plain twins, loading the 1M-triangle mesh against Embree's build, the memory of that
 # database, and instructions per ray where callgrind is available. Installs the peers from Debian
@@ -99,8 +99,8 @@ echo "== memory of the 1M-triangle database" >&2
 "$build/bench/ostrel_bench_memory" "$work/mesh_1m.g" cube_sphere | tee "$work/memory.txt" >&2
 
 # Instructions per ray on the 1M mesh, counted by callgrind over the frames alone: ours one
-# ShootRay per ray and a row at a time (ShootParallelRays), Embree's rtcIntersect1 and its
-# packets; and ours on the 50 x 50 CSG grid. Skipped where valgrind is missing (OSTREL_BENCH_CALLGRIND=0 skips it too).
+# ShootRay per ray, a row at a time and in tiles of 4 x 4 and 8 x 8 (ShootParallelRays),
+# Embree's rtcIntersect1 and its packets; and ours on the 50 x 50 CSG grid. Skipped where valgrind is missing (OSTREL_BENCH_CALLGRIND=0 skips it too).
 if [ "${OSTREL_BENCH_CALLGRIND:-1}" != 0 ] && command -v valgrind >/dev/null; then
     echo "== instruction counts (callgrind, 1M mesh and CSG grid; a few minutes)" >&2
     count() { # NAME COMMAND...: the inclusive instructions of each frame function
@@ -114,6 +114,8 @@ if [ "${OSTREL_BENCH_CALLGRIND:-1}" != 0 ] && command -v valgrind >/dev/null; th
     : >"$work/callgrind.txt"
     count ours_single "$build/bench/ostrel_bench_memory" "$work/mesh_1m.g" cube_sphere
     count ours_parallel "$build/bench/ostrel_bench_memory" "$work/mesh_1m.g" cube_sphere parallel
+    count ours_tiles4 "$build/bench/ostrel_bench_memory" "$work/mesh_1m.g" cube_sphere tiles4
+    count ours_tiles8 "$build/bench/ostrel_bench_memory" "$work/mesh_1m.g" cube_sphere tiles8
     count embree "$work/embree_bench" 1 once
     # One frame of the 50 x 50 CSG grid (one iteration: the first outlasts the minimum time).
     count ours_csg50 "$build/bench/ostrel_ray_bench" --benchmark_filter='^frame/csg_50$' \

@@ -71,7 +71,7 @@ def ppm_hits(path):
 
 def instructions(workdir):
     """Instructions per ray from callgrind.txt, as run-peers.sh writes it: {kind: count}, kind
-    one of ours_single, ours_parallel, embree_1, embree_8, embree_16 (the 1M mesh) and
+    one of ours_single, ours_parallel, ours_tiles4, ours_tiles8, embree_1, embree_8, embree_16 (the 1M mesh) and
     ours_csg50 (the 50 x 50 CSG grid); empty when not counted."""
     path = os.path.join(workdir, "callgrind.txt")
     counts = {}
@@ -90,6 +90,8 @@ def instructions(workdir):
                 kind = "ours_csg50"
             elif name == "ours_parallel" and "shootFrameParallel(" in what:
                 kind = "ours_parallel"
+            elif name in ("ours_tiles4", "ours_tiles8") and "shootFrameTiles(" in what:
+                kind = name
             elif name == "embree" and "shootFramePackets<8" in what:
                 kind = "embree_8"
             elif name == "embree" and "shootFramePackets<16" in what:
@@ -234,29 +236,33 @@ def main():
             mesh_ratio = (ob / pb, om / pm)
 
     print()
-    print("Mesh nearest hit, rows of 500 parallel rays (ShootParallelRays) against Embree's"
-          " packets of 8 (4 x 2 tiles) and 16 (4 x 4), rays/s best/median")
-    print("  %-10s %-19s %-19s %-13s %-19s %-13s" % ("workload", "ours rows", "rtcIntersect8",
-                                                   "ratio b/m", "rtcIntersect16", "ratio b/m"))
-    rows_ratio = None
-    for label in ("10k", "100k", "1m"):
-        name = "mesh_" + label
-        case, peer = our_case("parallel_rows/" + name), peers.get(name)
-        if case is None or peer is None or "packet8_rays_per_s_best" not in peer:
-            failed = True
-            continue
-        ob, om = max(case["rates"]), statistics.median(case["rates"])
-        p8b, p8m = float(peer["packet8_rays_per_s_best"]), float(peer["packet8_rays_per_s_median"])
-        p16b, p16m = (float(peer["packet16_rays_per_s_best"]),
-                      float(peer["packet16_rays_per_s_median"]))
-        print("  %-10s %-19s %-19s %-13s %-19s %-13s" % (
-            name, rate(ob) + "/" + rate(om), rate(p8b) + "/" + rate(p8m),
-            "%.2f/%.2f" % (ob / p8b, om / p8m), rate(p16b) + "/" + rate(p16m),
-            "%.2f/%.2f" % (ob / p16b, om / p16m)))
-        if case["hits"] != int(peer["hits"]) and case["hits"] != int(peer["packet8_hits"]):
-            print("  %-10s hits differ: ours %d, Embree %s" % (name, case["hits"], peer["hits"]))
-        if label == "1m":
-            rows_ratio = (ob / p8b, om / p8m)
+    print("Mesh nearest hit, parallel rays through ShootParallelRays (rows of 500; tiles of 4 x 4"
+          " and 8 x 8 walked as beams) against Embree's packets of 8 (4 x 2 tiles) and 16 (4 x 4),"
+          " rays/s best/median")
+    print("  %-10s %-7s %-19s %-19s %-13s %-19s %-13s" % (
+        "workload", "batch", "ours", "rtcIntersect8", "ratio b/m", "rtcIntersect16", "ratio b/m"))
+    batch_ratios = {}
+    for batch in ("parallel_rows", "tiles4", "tiles8"):
+        for label in ("10k", "100k", "1m"):
+            name = "mesh_" + label
+            case, peer = our_case(batch + "/" + name), peers.get(name)
+            if case is None or peer is None or "packet8_rays_per_s_best" not in peer:
+                failed = True
+                continue
+            ob, om = max(case["rates"]), statistics.median(case["rates"])
+            p8b, p8m = (float(peer["packet8_rays_per_s_best"]),
+                        float(peer["packet8_rays_per_s_median"]))
+            p16b, p16m = (float(peer["packet16_rays_per_s_best"]),
+                          float(peer["packet16_rays_per_s_median"]))
+            print("  %-10s %-7s %-19s %-19s %-13s %-19s %-13s" % (
+                name, batch.replace("parallel_", ""), rate(ob) + "/" + rate(om),
+                rate(p8b) + "/" + rate(p8m), "%.2f/%.2f" % (ob / p8b, om / p8m),
+                rate(p16b) + "/" + rate(p16m), "%.2f/%.2f" % (ob / p16b, om / p16m)))
+            if case["hits"] != int(peer["hits"]) and case["hits"] != int(peer["packet8_hits"]):
+                print("  %-10s hits differ: ours %d, Embree %s" % (name, case["hits"],
+                                                                  peer["hits"]))
+            batch_ratios.setdefault(batch, {})[label] = (ob / p8b, om / p8m)
+    rows_ratio = batch_ratios.get("parallel_rows", {}).get("1m")
 
     exact_path = os.path.join(workdir, "exact.txt")
     if os.path.exists(exact_path):
@@ -278,9 +284,11 @@ def main():
     if counts:
         print()
         print("Instructions per ray, 1M mesh (callgrind, the frame alone): ours ShootRay %s,"
-              " ours rows %s; Embree rtcIntersect1 %s, rtcIntersect8 %s, rtcIntersect16 %s" % tuple(
+              " ours rows %s, tiles 4 x 4 %s, tiles 8 x 8 %s; Embree rtcIntersect1 %s,"
+              " rtcIntersect8 %s, rtcIntersect16 %s" % tuple(
                   "%.0f" % counts[k] if k in counts else "-" for k in (
-                      "ours_single", "ours_parallel", "embree_1", "embree_8", "embree_16")))
+                      "ours_single", "ours_parallel", "ours_tiles4", "ours_tiles8", "embree_1",
+                      "embree_8", "embree_16")))
         if "ours_csg50" in counts:
             print("Instructions per ray, 50 x 50 CSG grid (callgrind, the frame alone): ours %.0f"
                   % counts["ours_csg50"])
@@ -356,6 +364,13 @@ def main():
     if rows_ratio:
         print("  mesh 1M rows >= 1.0 x rtcIntersect8: %.2f (median %.2f) %s" % (
             rows_ratio[0], rows_ratio[1], verdict(rows_ratio[0] >= 1.0)))
+    for batch in ("tiles4", "tiles8"):
+        for label in ("10k", "100k", "1m"):
+            r = batch_ratios.get(batch, {}).get(label)
+            if r is None:
+                continue
+            print("  mesh %s %s >= 1.0 x rtcIntersect8: %.2f (median %.2f) %s" % (
+                label, batch, r[0], r[1], verdict(r[0] >= 1.0)))
     for n, r in sorted(csg_ratios.items()):
         goal = 5.0 if n == 50 else 3.0
         print("  CSG %d >= %g x POV-Ray: %.2f (median %.2f) %s" % (

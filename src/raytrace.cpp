@@ -108,17 +108,32 @@ void walkColumn(const OSTREL::ConstDatabase& database, const Camera& camera, con
     }
 }
 
-// walkColumn with the column's rays shot together.
-void walkColumnParallel(const OSTREL::ConstDatabase& database, const Camera& camera,
-                        const Grid& grid, int i, std::vector<QRgb>& pixels, std::ostream* out) {
-    const double u = static_cast<double>(i) / grid.columns;
-    const int x = gridPixel(grid.width, i, grid.columns);
+// Columns shot together, their rays handed over in tiles of kTileSide x kTileSide grid points:
+// the rays of a tile walk the geometry together.
+constexpr int kTileSide = 4;
+
+// walkColumn for columns [first, first + count) with their rays shot together, each column
+// printing into out(column).
+template <typename OutFor>
+void walkColumnsParallel(const OSTREL::ConstDatabase& database, const Camera& camera,
+                         const Grid& grid, int first, int count, std::vector<QRgb>& pixels,
+                         OutFor&& out) {
+    const auto rows = static_cast<std::size_t>(grid.rows);
     std::vector<OSTREL::Vector3D> origins;
-    origins.reserve(static_cast<std::size_t>(grid.rows));
+    origins.reserve(static_cast<std::size_t>(count) * rows);
     const ViewMapping view(camera);
     const CameraLight light(camera);
-    for (double j = 0; j < static_cast<double>(grid.rows); j += 1.0)
-        origins.push_back(view.at(u, j / grid.rows));
+    // Where the ray of column first + c, row j sits in origins: slot[c * rows + j].
+    std::vector<std::size_t> slot(static_cast<std::size_t>(count) * rows);
+    for (std::size_t band = 0; band < rows; band += kTileSide) {
+        for (int c = 0; c < count; ++c) {
+            const double u = static_cast<double>(first + c) / grid.columns;
+            for (std::size_t j = band; j < std::min(rows, band + kTileSide); ++j) {
+                slot[static_cast<std::size_t>(c) * rows + j] = origins.size();
+                origins.push_back(view.at(u, static_cast<double>(j) / grid.rows));
+            }
+        }
+    }
     class Recorders final : public OSTREL::ConstDatabase::ParallelHitCallback {
     public:
         explicit Recorders(std::size_t count) : rays(count) {}
@@ -129,24 +144,35 @@ void walkColumnParallel(const OSTREL::ConstDatabase& database, const Camera& cam
     } recorders(origins.size());
     database.ShootParallelRays(origins.data(), origins.size(), OSTREL::Vector3D(camera.direction),
                                recorders, 1);
-    for (std::size_t row = 0; row < origins.size(); ++row) {
-        const Callback& recorder = recorders.rays[row];
-        if (!recorder.hasHit)
-            continue;
-        const Shading s = light.shade(recorder);
-        if (out != nullptr)
-            printShading(*out, s);
-        const int y = (grid.height - 1) - gridPixel(grid.height, static_cast<int>(row), grid.rows);
-        pixels[static_cast<std::size_t>(y) * grid.width + x] = s.pixel;
+    for (int c = 0; c < count; ++c) {
+        const int x = gridPixel(grid.width, first + c, grid.columns);
+        std::ostream* lines = out(first + c);
+        for (std::size_t row = 0; row < rows; ++row) {
+            const Callback& recorder =
+                recorders.rays[slot[static_cast<std::size_t>(c) * rows + row]];
+            if (!recorder.hasHit)
+                continue;
+            const Shading s = light.shade(recorder);
+            if (lines != nullptr)
+                printShading(*lines, s);
+            const int y =
+                (grid.height - 1) - gridPixel(grid.height, static_cast<int>(row), grid.rows);
+            pixels[static_cast<std::size_t>(y) * grid.width + x] = s.pixel;
+        }
     }
 }
 
-void walk(const OSTREL::ConstDatabase& database, const Camera& camera, const Grid& grid, int i,
-          std::vector<QRgb>& pixels, std::ostream* out, bool parallelRays) {
-    if (parallelRays)
-        walkColumnParallel(database, camera, grid, i, pixels, out);
-    else
-        walkColumn(database, camera, grid, i, pixels, out);
+// Walks columns [first, first + count): one at a time, or together with parallel rays. Each
+// column prints into out(column).
+template <typename OutFor>
+void walk(const OSTREL::ConstDatabase& database, const Camera& camera, const Grid& grid, int first,
+          int count, std::vector<QRgb>& pixels, bool parallelRays, OutFor&& out) {
+    if (parallelRays) {
+        walkColumnsParallel(database, camera, grid, first, count, pixels, out);
+        return;
+    }
+    for (int i = first; i < first + count; ++i)
+        walkColumn(database, camera, grid, i, pixels, out(i));
 }
 
 } // namespace
@@ -159,12 +185,19 @@ QImage renderSelection(const OSTREL::ConstDatabase& database, const Camera& came
                     gridCount(height, settings.pixelsPerRay)};
     std::vector<QRgb> pixels(static_cast<std::size_t>(grid.width) * grid.height, 0);
 
+    // Columns go in units: kTileSide of them together with parallel rays, else one by one.
+    const int unit = settings.parallelRays ? kTileSide : 1;
+    const int units = (grid.columns + unit - 1) / unit;
+    auto unitColumns = [&](int u) { return std::min(unit, grid.columns - u * unit); };
+    // Up to one thread per column, whatever the unit (a thread that finds no unit left ends).
     const int threads = std::max(1, std::min(settings.threads, grid.columns));
     if (threads == 1) {
-        for (int i = 0; i < grid.columns; ++i) {
-            walk(database, camera, grid, i, pixels, settings.shadingOut, settings.parallelRays);
+        for (int u = 0; u < units; ++u) {
+            walk(database, camera, grid, u * unit, unitColumns(u), pixels, settings.parallelRays,
+                 [&](int) { return settings.shadingOut; });
             if (settings.progress)
-                settings.progress(i + 1, grid.columns);
+                for (int i = u * unit; i < u * unit + unitColumns(u); ++i)
+                    settings.progress(i + 1, grid.columns);
         }
     } else {
         std::mutex progressLock;
@@ -178,26 +211,31 @@ QImage renderSelection(const OSTREL::ConstDatabase& database, const Camera& came
         // Each worker takes the next column left; each keeps its lines until all are done, so
         // that they come out in the single thread's order.
         std::vector<std::string> lines(settings.shadingOut != nullptr ? grid.columns : 0);
-        std::atomic<int> nextColumn{0};
+        std::atomic<int> nextUnit{0};
         std::mutex failureLock;
         std::exception_ptr failure;
         auto work = [&] {
             try {
-                for (int c = nextColumn++; c < grid.columns; c = nextColumn++) {
+                for (int u = nextUnit++; u < units; u = nextUnit++) {
                     if (settings.shadingOut == nullptr) {
-                        walk(database, camera, grid, c, pixels, nullptr, settings.parallelRays);
+                        walk(database, camera, grid, u * unit, unitColumns(u), pixels,
+                             settings.parallelRays, [](int) { return nullptr; });
                     } else {
-                        std::ostringstream column;
-                        walk(database, camera, grid, c, pixels, &column, settings.parallelRays);
-                        lines[c] = column.str();
+                        std::vector<std::ostringstream> columns(unitColumns(u));
+                        walk(database, camera, grid, u * unit, unitColumns(u), pixels,
+                             settings.parallelRays,
+                             [&](int c) -> std::ostream* { return &columns[c - u * unit]; });
+                        for (int c = 0; c < unitColumns(u); ++c)
+                            lines[u * unit + c] = columns[c].str();
                     }
-                    columnDone();
+                    for (int c = 0; c < unitColumns(u); ++c)
+                        columnDone();
                 }
             } catch (...) {
                 std::lock_guard<std::mutex> lock(failureLock);
                 if (!failure)
                     failure = std::current_exception();
-                nextColumn = grid.columns; // the others stop after their column
+                nextUnit = units; // the others stop after their columns
             }
         };
         // The system may give fewer threads than asked for (a process or memory limit): the

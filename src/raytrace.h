@@ -57,8 +57,9 @@ struct RenderSettings {
     std::ostream* shadingOut = nullptr;
     // Called after each column with the columns done and the total, one call at a time.
     std::function<void(int, int)> progress;
-    // Shoot each column's rays, which share the camera's direction, in one ShootParallelRays
-    // instead of one ShootRay each: the same hits, pictures and lines, for less work per ray.
+    // Shoot the rays of four columns at a time, which share the camera's direction, in one
+    // ShootParallelRays (in tiles of 4 x 4 grid points) instead of one ShootRay each: the same
+    // hits, pictures and lines, for less work per ray.
     bool parallelRays = false;
     // Called once, before the walk, when the system gave fewer threads than asked for, with the
     // number asked for and the number the picture is rendered with (at least 1: the caller's).

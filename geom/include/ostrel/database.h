@@ -152,7 +152,9 @@ public:
     // Shoots `count` rays that share one direction, origins[i] + t * direction: each ray reports
     // exactly what ShootRay would report for it with the same flags, through callback(i, hit).
     // The work that depends on the direction alone is done once, so a grid of parallel rays
-    // (a picture) costs less this way. Thread-safe as ShootRay; throws as ShootRay.
+    // (a picture) costs less this way; neighbouring origins handed over one after the other
+    // (tiles of 4 x 4 grid points, 16 at a time) walk a mesh together and cost less still.
+    // Thread-safe as ShootRay; throws as ShootRay.
     void ShootParallelRays(const Vector3D* origins, std::size_t count, const Vector3D& direction,
                            ParallelHitCallback& callback, int flags) const;
 

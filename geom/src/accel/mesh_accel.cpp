@@ -165,6 +165,8 @@ struct MeshData {
 namespace baseline {
 #define OSTREL_KERNEL_AVX2 0
 #include "mesh_kernels.inc"
+// Tiles of parallel rays, built on the kernels above.
+#include "mesh_beam.inc"
 #undef OSTREL_KERNEL_AVX2
 } // namespace baseline
 
@@ -174,6 +176,8 @@ namespace baseline {
 namespace avx2 {
 #define OSTREL_KERNEL_AVX2 1
 #include "mesh_kernels.inc"
+// Tiles of parallel rays, built on the kernels above.
+#include "mesh_beam.inc"
 #undef OSTREL_KERNEL_AVX2
 } // namespace avx2
 #pragma GCC pop_options
@@ -214,10 +218,11 @@ public:
                         double tMax, bool* found, Interval* out, bool* exitKnown) const override {
 #if OSTREL_MESH_AVX2
         if (avx2_)
-            return avx2::Queries(data_).queries(origins, tMins, count, dir, tMax, found, out,
-                                                exitKnown);
+            return avx2::BeamQueries(data_).queries(origins, tMins, count, dir, tMax, found, out,
+                                                    exitKnown);
 #endif
-        baseline::Queries(data_).queries(origins, tMins, count, dir, tMax, found, out, exitKnown);
+        baseline::BeamQueries(data_).queries(origins, tMins, count, dir, tMax, found, out,
+                                             exitKnown);
     }
     void prepareDirection(Vec3 dir, PreparedDirection& out) const override {
 #if OSTREL_MESH_AVX2

@@ -47,6 +47,140 @@ INSTANTIATE_TEST_SUITE_P(CubeSpheres, MeshKernelsExact, ::testing::Values(29, 91
                              return "triangles_" + std::to_string(12 * info.param * info.param);
                          });
 
+// Grids of parallel rays through a mesh, each with the width of its rows and each ray's start.
+struct Grid {
+    std::string name;
+    std::vector<Ray> rays;
+    std::size_t width;
+    std::vector<double> tMins;
+};
+
+std::vector<Grid> gridsThrough(const Mesh& mesh) {
+    const std::vector<Ray> all = raysThrough(mesh);
+    std::vector<Grid> grids;
+    // The frame along +z from below the mesh, and the three oblique grids from outside.
+    grids.push_back({"frame", {all.begin(), all.begin() + 250000}, 500, {}});
+    for (int g = 0; g < 3; ++g) {
+        const auto from = all.begin() + 250000 + 10000 * g;
+        grids.push_back({"oblique " + std::to_string(g), {from, from + 10000}, 100, {}});
+    }
+    for (Grid& g : grids)
+        g.tMins.assign(g.rays.size(), 1e-9);
+    // Every 5th row and column of the frame over the whole line, and with starts that change
+    // from ray to ray within a tile: before the mesh, inside it (half-way through its depth),
+    // beyond it, not a number; some origins not finite.
+    Vec3 lo{INFINITY, INFINITY, INFINITY}, hi = -lo;
+    for (const Vec3& p : mesh.vertices)
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], p[a]);
+            hi[a] = std::max(hi[a], p[a]);
+        }
+    Grid whole{"whole line", {}, 100, {}}, mixed{"mixed starts", {}, 100, {}};
+    for (int row = 0; row < 500; row += 5)
+        for (int col = 0; col < 500; col += 5) {
+            const Ray& r = all[500 * std::size_t(row) + col];
+            whole.rays.push_back(r);
+            whole.tMins.push_back(-INFINITY);
+            const double starts[] = {
+                1e-9, 1.0 + 0.5 * (hi.z - lo.z), 0.0, 5.0 + hi.z - lo.z, NAN, -INFINITY, 1.0};
+            const std::size_t pick = std::size_t(row / 5 * 3 + col / 5) % 7;
+            mixed.rays.push_back(r);
+            mixed.tMins.push_back(starts[pick]);
+            if ((row / 5 + col / 5) % 23 == 0)
+                mixed.rays.back().origin.x = (row / 5) % 2 ? INFINITY : NAN;
+        }
+    grids.push_back(whole);
+    grids.push_back(mixed);
+    // From the plane through the centre, along a slanted direction: rays from inside the mesh
+    // beside rays from outside, in one tile.
+    Grid centre{"from the centre plane", {}, 100, {}};
+    const Vec3 c = 0.5 * (lo + hi);
+    const double side = hi.x - lo.x;
+    for (int row = 0; row < 100; ++row)
+        for (int col = 0; col < 100; ++col) {
+            centre.rays.push_back(
+                {{c.x + side * (col - 50) / 70.0, c.y + side * (row - 50) / 70.0, c.z},
+                 {0.1, 0.2, 1}});
+            centre.tMins.push_back(0.0);
+        }
+    grids.push_back(centre);
+    return grids;
+}
+
+// The cube-sphere with its top cut away: a bowl, open.
+Mesh bowl(int n) {
+    const Mesh m = turnedCubeSphere(n);
+    std::vector<std::uint32_t> kept;
+    for (std::size_t t = 0; t < m.triangleCount(); ++t) {
+        double z = 0.0;
+        for (int v = 0; v < 3; ++v)
+            z += m.vertices[m.indices[3 * t + v]].z;
+        if (z / 3 < 0.4)
+            for (int v = 0; v < 3; ++v)
+                kept.push_back(m.indices[3 * t + v]);
+    }
+    return makeMesh(m.vertices, kept);
+}
+
+// A fan of n triangles on one edge, spread over 90 degrees: open, a ray through it crosses many
+// triangles, and every leaf's box holds the shared edge, so the beam meets most leaves.
+Mesh fan(int n) {
+    std::vector<Vec3> vertices{{0, 0, 0}, {1, 0, 0}};
+    std::vector<std::uint32_t> indices;
+    for (int i = 0; i < n; ++i) {
+        const double a = 1.5707963267948966 * i / (n - 1);
+        vertices.push_back({0.5, std::cos(a), std::sin(a)});
+        indices.insert(indices.end(), {0, 1, std::uint32_t(2 + i)});
+    }
+    return makeMesh(vertices, indices);
+}
+
+Mesh closedCubeSphere(int n) {
+    return turnedCubeSphere(n);
+}
+
+struct TileCase {
+    const char* name;
+    Mesh (*make)(int);
+    int n;
+};
+
+class MeshTilesExact : public ::testing::TestWithParam<TileCase> {};
+
+// Every ray of a tile gets what its own nearestEntry() gives, on both copies of the hot code,
+// for tiles of 4 x 4 and 8 x 8 and runs of rays that cut tiles short.
+TEST_P(MeshTilesExact, EachRayOfATileGivesItsNearestEntryBitForBit) {
+    const Mesh mesh = GetParam().make(GetParam().n);
+    ASSERT_GT(mesh.triangleCount(), 50u);
+    const auto best = MeshAccel::build(mesh, MeshAccel::Kernels::Best);
+    const auto baseline = MeshAccel::build(mesh, MeshAccel::Kernels::Baseline);
+    const std::vector<Grid> grids = gridsThrough(mesh);
+    struct Tiling {
+        std::size_t side, chunk;
+    };
+    for (const MeshAccel* fast : {best.get(), baseline.get()})
+        for (const Grid& g : grids)
+            for (Tiling tiling : {Tiling{4, 64}, Tiling{8, 64}, Tiling{4, 13}}) {
+                if (g.rays.size() > 20000 && tiling.chunk != 64)
+                    continue; // the big frame once per tile side is enough
+                const Comparison c = compareTilesWithEntries(*fast, g.rays, g.width, tiling.side,
+                                                             tiling.chunk, g.tMins);
+                for (const std::string& why : c.first)
+                    ADD_FAILURE() << g.name << ", side " << tiling.side << ": " << why;
+                EXPECT_EQ(c.mismatches, 0u) << g.name;
+                EXPECT_GT(c.hits, c.rays / 20) << g.name << ": too few hits to test anything";
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, MeshTilesExact,
+                         ::testing::Values(TileCase{"closed_10k", closedCubeSphere, 29},
+                                           TileCase{"closed_100k", closedCubeSphere, 91},
+                                           TileCase{"open_bowl_10k", bowl, 29},
+                                           TileCase{"fan_64", fan, 64}),
+                         [](const ::testing::TestParamInfo<TileCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // A mesh large enough that its triangles' boxes and its leaves are prepared in parts, on several
 // threads: every leaf must hold its own triangles, so that the nearest entry from outside is the
 // nearest crossing of all the triangles tested one by one, to the bit, with its triangle's normal.

@@ -4,8 +4,11 @@
 
 #include "mesh_test_shapes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,6 +114,64 @@ inline Comparison compareWithReference(const MeshAccel& reference, const MeshAcc
                       sameBits(entry.nIn, ref.nIn) && sameBits(entry.nOut, ref.nOut)));
         if (!ok && ++c.mismatches <= 5)
             c.first.push_back(describe(r, name) + ": differs from the whole line's interval");
+    }
+    return c;
+}
+
+// A grid of parallel rays (row-major, `width` columns), the order of its points in tiles of
+// side x side (each tile row-major; the tiles at the right and top edges cut short).
+inline std::vector<std::size_t> tileOrder(std::size_t count, std::size_t width, std::size_t side) {
+    std::vector<std::size_t> order;
+    const std::size_t height = count / width;
+    for (std::size_t r0 = 0; r0 < height; r0 += side)
+        for (std::size_t c0 = 0; c0 < width; c0 += side)
+            for (std::size_t r = r0; r < std::min(height, r0 + side); ++r)
+                for (std::size_t c = c0; c < std::min(width, c0 + side); ++c)
+                    order.push_back(r * width + c);
+    return order;
+}
+
+// nearestEntries() on the rays of `grid` (which share one direction) handed over in tiles of
+// side x side, `chunk` at a time, against nearestEntry() of each ray into a fresh Interval:
+// the same answer, every field to the bit.
+inline Comparison compareTilesWithEntries(const MeshAccel& fast, const std::vector<Ray>& grid,
+                                          std::size_t width, std::size_t side, std::size_t chunk,
+                                          const std::vector<double>& tMins) {
+    Comparison c;
+    const char* name = fast.usesAvx2() ? "AVX2 tiles" : "baseline tiles";
+    const std::vector<std::size_t> order = tileOrder(grid.size(), width, side);
+    const Vec3 dir = grid.at(0).dir;
+    std::vector<Vec3> origins(chunk);
+    std::vector<double> starts(chunk);
+    std::vector<Interval> got(chunk);
+    std::unique_ptr<bool[]> found(new bool[chunk]), exitKnown(new bool[chunk]);
+    for (std::size_t begin = 0; begin < order.size(); begin += chunk) {
+        const std::size_t n = std::min(chunk, order.size() - begin);
+        for (std::size_t i = 0; i < n; ++i) {
+            origins[i] = grid[order[begin + i]].origin;
+            starts[i] = tMins[order[begin + i]];
+            // Raw storage to the queries: what they leave unset must not pass for an answer.
+            std::memset(static_cast<void*>(&got[i]), 0xa5, sizeof(Interval));
+        }
+        fast.nearestEntries(origins.data(), starts.data(), n, dir, INFINITY, found.get(),
+                            got.data(), exitKnown.get());
+        for (std::size_t i = 0; i < n; ++i) {
+            ++c.rays;
+            const Ray& r = grid[order[begin + i]];
+            Interval want;
+            bool wantKnown = false;
+            const bool hit =
+                fast.nearestEntry(r.origin, r.dir, starts[i], INFINITY, want, wantKnown);
+            c.hits += hit;
+            const Interval& g = got[i];
+            const bool ok = found[i] == hit && exitKnown[i] == wantKnown &&
+                            (!hit || (sameBits(g.tIn, want.tIn) && sameBits(g.tOut, want.tOut) &&
+                                      sameBits(g.nIn, want.nIn) && sameBits(g.nOut, want.nOut) &&
+                                      g.leafIn == want.leafIn && g.leafOut == want.leafOut &&
+                                      g.owner == want.owner));
+            if (!ok && ++c.mismatches <= 5)
+                c.first.push_back(describe(r, name) + ": differs from the ray's nearestEntry()");
+        }
     }
     return c;
 }

@@ -1,7 +1,7 @@
-// ShootParallelRays against ShootRay, ray by ray and bit by bit: for meshes in the world's frame
-// and under a matrix (the lean path) and for selections of any other form, with or without
-// NearestOnly, callbacks that stop a ray early, origins that are not finite and directions that
-// report nothing.
+// ShootParallelRays against ShootRay, ray by ray and bit by bit, for grids handed over in tiles
+// and scattered rays: for meshes in the world's frame and under a matrix (the lean path) and for
+// selections of any other form, with or without NearestOnly, callbacks that stop a ray early,
+// origins that are not finite and directions that report nothing.
 #include "mesh_test_shapes.h"
 #include "selection.h"
 #include "trace_scene_test.h"
@@ -78,6 +78,14 @@ TEST(TraceParallel, EachRayGivesWhatShootRayGives) {
         std::size_t hits = 0;
         for (const Vec3& d : directions) {
             std::vector<Vector3D> origins;
+            // A 12 x 12 grid over the shapes handed over in tiles of 4 x 4, as a renderer hands
+            // its grid over (neighbouring rays walk together), then scattered origins.
+            for (int tile = 0; tile < 9; ++tile)
+                for (int k = 0; k < 16; ++k) {
+                    const int col = tile % 3 * 4 + k % 4, row = tile / 3 * 4 + k / 4;
+                    const Vec3 o = Vec3{-1.1 + 0.2 * col, -1.1 + 0.2 * row, 0.05} - 3.0 * d;
+                    origins.push_back(Vector3D(o.x, o.y, o.z));
+                }
             for (int i = 0; i < 150; ++i) {
                 Vec3 o = Vec3{u(rng), u(rng), u(rng)} - 3.0 * d;
                 if (i % 50 == 7)
