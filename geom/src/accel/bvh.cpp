@@ -4,28 +4,70 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <limits>
 #include <system_error>
 
 namespace OSTREL::detail {
 
+namespace {
+
+std::uint32_t floatBits(float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+float bitsFloat(std::uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// The bits of `f` where `take` is false, else those of `g`: a select without a branch, as the
+// rounding direction of a box's coordinate is a coin toss that a branch would mispredict.
+std::uint32_t selectBits(bool take, std::uint32_t g, std::uint32_t f) {
+    const std::uint32_t mask = 0u - static_cast<std::uint32_t>(take);
+    return (g & mask) | (f & ~mask);
+}
+
+// The largest float at most x, for x in the range of float or clamped to its ends.
+float floatAtMost(double x) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    const float f = x >= kMax ? FLT_MAX : (x < -kMax ? -INFINITY : static_cast<float>(x));
+    // Where the cast rounded up, f is finite: the next float down (from either zero to the
+    // smallest negative one).
+    const std::uint32_t bits = floatBits(f);
+    const std::uint32_t down = (bits & 0x7fffffffu) == 0 ? 0x80000001u
+                               : (bits >> 31) == 0       ? bits - 1
+                                                         : bits + 1;
+    return bitsFloat(selectBits(static_cast<double>(f) > x, down, bits));
+}
+
+// The smallest float at least x, likewise.
+float floatAtLeast(double x) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    const float f = x <= -kMax ? -FLT_MAX : (x > kMax ? INFINITY : static_cast<float>(x));
+    const std::uint32_t bits = floatBits(f);
+    const std::uint32_t up = (bits & 0x7fffffffu) == 0 ? 0x00000001u
+                             : (bits >> 31) == 0       ? bits + 1
+                                                       : bits - 1;
+    return bitsFloat(selectBits(static_cast<double>(f) < x, up, bits));
+}
+
+} // namespace
+
 BvhBox BvhBox::fromDouble(Vec3 lo, Vec3 hi) {
+    // Beyond float's range a box reaches out to infinity (and the cast is kept in range); within
+    // it, the conversion rounds to nearest and the result steps outward where it rounded inward.
     BvhBox b;
-    for (int a = 0; a < 3; ++a) {
-        // Beyond float's range a box reaches out to infinity (and the cast is kept in range).
-        constexpr double kMax = std::numeric_limits<float>::max();
-        float l = lo[a] >= kMax ? FLT_MAX : (lo[a] < -kMax ? -INFINITY : static_cast<float>(lo[a]));
-        float h = hi[a] <= -kMax ? -FLT_MAX : (hi[a] > kMax ? INFINITY : static_cast<float>(hi[a]));
-        // The conversion rounds to nearest; step outward where it rounded inward (l and h are
-        // finite there: the next float down from l, up from h).
-        if (static_cast<double>(l) > lo[a])
-            l = -nextFloatUp(-l);
-        if (static_cast<double>(h) < hi[a])
-            h = nextFloatUp(h);
-        b.lo[a] = l;
-        b.hi[a] = h;
-    }
+    b.lo[0] = floatAtMost(lo.x);
+    b.lo[1] = floatAtMost(lo.y);
+    b.lo[2] = floatAtMost(lo.z);
+    b.hi[0] = floatAtLeast(hi.x);
+    b.hi[1] = floatAtLeast(hi.y);
+    b.hi[2] = floatAtLeast(hi.z);
     return b;
 }
 

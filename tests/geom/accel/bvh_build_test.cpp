@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -151,6 +152,36 @@ TEST(BvhBox, RoundsOutward) {
         EXPECT_GE(static_cast<double>(b.hi[a]), hi[a]);
     }
     EXPECT_TRUE(Bvh::build({}).empty());
+}
+
+// Each coordinate becomes the nearest float on its side: the largest float at most a low side,
+// the smallest at least a high side (tight, not merely outward), with zeros, the smallest
+// subnormals, both rounding directions and the ends of float's range.
+TEST(BvhBox, RoundsToTheNearestFloatOutward) {
+    constexpr double kMax = FLT_MAX;
+    const double values[] = {0.0,     -0.0,   1e-45,   -1e-45, 1.4e-45, -1.4e-45, 1e-300,
+                             -1e-300, 1e-30,  -1e-30,  0.1,    -0.1,    1.0 / 3,  -1.0 / 3,
+                             0.7,     -0.7,   1.5,     -1.5,   1e20,    -1e20,    kMax,
+                             -kMax,   3.5e38, -3.5e38, 1e300,  -1e300};
+    for (double x : values) {
+        const BvhBox b = BvhBox::fromDouble({x, -x, x}, {x, -x, x});
+        for (int a = 0; a < 3; ++a) {
+            const double v = a == 1 ? -x : x;
+            const float lo = b.lo[a], hi = b.hi[a];
+            if (v >= kMax) {
+                EXPECT_EQ(lo, FLT_MAX) << v;
+                EXPECT_EQ(hi, v > kMax ? INFINITY : FLT_MAX) << v;
+            } else if (v <= -kMax) {
+                EXPECT_EQ(lo, v < -kMax ? -INFINITY : -FLT_MAX) << v;
+                EXPECT_EQ(hi, -FLT_MAX) << v;
+            } else {
+                EXPECT_LE(double(lo), v) << v;
+                EXPECT_GT(double(std::nextafter(lo, INFINITY)), v) << v;
+                EXPECT_GE(double(hi), v) << v;
+                EXPECT_LT(double(std::nextafter(hi, -INFINITY)), v) << v;
+            }
+        }
+    }
 }
 
 } // namespace
