@@ -2,12 +2,15 @@
 #include "bvh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <future>
 #include <limits>
+#include <new>
 #include <system_error>
+#include <thread>
 
 namespace OSTREL::detail {
 
@@ -101,10 +104,66 @@ struct RangeBounds {
     }
 };
 
+// The unused slots between a first child's subtree and its sibling built on another thread.
+struct Gap {
+    std::uint32_t begin, end;
+};
+
+// The threads a build may use besides the one that called it, and the gaps their subtrees leave
+// (room for one per thread taken, reserved by the thread that calls the build).
+class Workers {
+public:
+    Workers(unsigned extra, std::size_t maxTakes)
+        : free_(static_cast<int>(extra)), takesLeft_(maxTakes), gaps_(maxTakes) {}
+
+    // Takes a thread when one is free; then a gap must be recorded.
+    bool take() {
+        if (takesLeft_.fetch_sub(1, std::memory_order_relaxed) <= 0) {
+            takesLeft_.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+        int n = free_.load(std::memory_order_relaxed);
+        while (n > 0)
+            if (free_.compare_exchange_weak(n, n - 1, std::memory_order_relaxed))
+                return true;
+        takesLeft_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    void give() { free_.fetch_add(1, std::memory_order_relaxed); }
+    void record(Gap gap) { gaps_[recorded_.fetch_add(1, std::memory_order_relaxed)] = gap; }
+
+    // After the build: the gaps in slot order.
+    std::vector<Gap>& gaps() {
+        gaps_.resize(recorded_.load());
+        std::sort(gaps_.begin(), gaps_.end(),
+                  [](const Gap& x, const Gap& y) { return x.begin < y.begin; });
+        return gaps_;
+    }
+
+private:
+    std::atomic<int> free_;
+    std::atomic<std::ptrdiff_t> takesLeft_;
+    std::atomic<std::size_t> recorded_{0};
+    std::vector<Gap> gaps_;
+};
+
+// Emits nodes depth first into slots from `next` on. A subtree of c primitives has at most
+// 2c - 1 nodes, so the subtree that starts at slot s stays within [s, s + 2c - 1): a second child
+// built on another thread gets the slots past its first sibling's bound, and nothing written
+// elsewhere overlaps it. The slots are raw storage; each emitted node is constructed in its own.
 class Builder {
 public:
-    Builder(std::vector<BvhPrim>& prims, std::vector<BvhNode>& nodes, unsigned maxLeaf)
-        : prims_(prims), nodes_(nodes), maxLeaf_(maxLeaf) {}
+    Builder(std::vector<BvhPrim>& prims, BvhNode* nodes, std::uint32_t next, unsigned maxLeaf,
+            Workers& workers)
+        : prims_(prims), nodes_(nodes), next_(next), maxLeaf_(maxLeaf), workers_(workers) {}
+
+    // Ranges of at least this many primitives hand their second child to a free thread.
+    static constexpr std::uint32_t kParallelMin = 50000;
+
+    // One past the last slot written.
+    std::uint32_t next() const { return next_; }
+    // The number of nodes this builder and the ones it started emitted.
+    std::uint32_t emitted() const { return emitted_; }
 
     RangeBounds boundsOf(std::uint32_t begin, std::uint32_t end) const {
         RangeBounds r;
@@ -115,8 +174,9 @@ public:
 
     // Emits the subtree over [begin, end) whose bounds are `range`, depth first.
     void build(std::uint32_t begin, std::uint32_t end, int depth, const RangeBounds& range) {
-        std::uint32_t index = static_cast<std::uint32_t>(nodes_.size());
-        nodes_.emplace_back();
+        const std::uint32_t index = next_++;
+        ++emitted_;
+        new (&nodes_[index]) BvhNode();
         nodes_[index].box = range.box;
 
         std::uint32_t count = end - begin;
@@ -231,61 +291,105 @@ private:
         children(index, begin, mid, end, depth, boundsOf(begin, mid), boundsOf(mid, end));
     }
 
-    // Builds both children of node `index`. Near the root of a large tree the second child is
-    // built on another thread into its own array and appended afterwards.
+    // Builds both children of node `index`. The second child of a large range is built on
+    // another thread where one is free.
     void children(std::uint32_t index, std::uint32_t begin, std::uint32_t mid, std::uint32_t end,
                   int depth, const RangeBounds& left, const RangeBounds& right) {
-        if (depth < kParallelDepth && end - begin >= kParallelMin) {
-            std::vector<BvhNode> far;
-            far.reserve(end - mid);
+        if (end - begin >= kParallelMin && workers_.take()) {
+            const std::uint32_t farBase = next_ + 2 * (mid - begin) - 1;
+            Builder far(prims_, nodes_, farBase, maxLeaf_, workers_);
             std::future<void> task;
             try {
                 task = std::async(std::launch::async, [&] {
-                    Builder(prims_, far, maxLeaf_).build(mid, end, depth + 1, right);
+                    far.build(mid, end, depth + 1, right);
+                    workers_.give();
                 });
             } catch (const std::system_error&) {
-                // No thread to be had: build it here.
-                Builder(prims_, far, maxLeaf_).build(mid, end, depth + 1, right);
+                workers_.give(); // no thread to be had: build it here
+                far.build(mid, end, depth + 1, right);
             }
             build(begin, mid, depth + 1, left);
             if (task.valid())
-                task.get(); // rethrows what the task threw
-            std::uint32_t base = static_cast<std::uint32_t>(nodes_.size());
-            nodes_[index].offset = base;
-            for (BvhNode& n : far)
-                if (!n.isLeaf())
-                    n.offset += base;
-            nodes_.insert(nodes_.end(), far.begin(), far.end());
+                task.get();
+            nodes_[index].offset = farBase;
+            workers_.record({next_, farBase});
+            next_ = far.next();
+            emitted_ += far.emitted();
             return;
         }
         build(begin, mid, depth + 1, left);
-        nodes_[index].offset = static_cast<std::uint32_t>(nodes_.size());
+        nodes_[index].offset = next_;
         build(mid, end, depth + 1, right);
     }
 
-    // Up to 2^kParallelDepth subtrees are built at once, each of at least kParallelMin / 2.
-    static constexpr int kParallelDepth = 2;
-    static constexpr std::uint32_t kParallelMin = 200000;
-
     std::vector<BvhPrim>& prims_;
-    std::vector<BvhNode>& nodes_;
+    BvhNode* nodes_;
+    std::uint32_t next_;
+    std::uint32_t emitted_ = 0;
     unsigned maxLeaf_;
+    Workers& workers_;
 };
+
+// Copies the nodes of the builder's slots [0, end) into `out`, without the gaps: as a build on
+// one thread would have emitted them, since each gap lies between a first child's subtree and
+// the second child's, which is where the second child would have started.
+void compact(const BvhNode* slots, std::uint32_t end, const std::vector<Gap>& gaps,
+             std::vector<BvhNode>& out) {
+    // Slots at or past gaps[k].end move down by shift[k + 1].
+    std::vector<std::uint32_t> shift(gaps.size() + 1, 0);
+    for (std::size_t k = 0; k < gaps.size(); ++k)
+        shift[k + 1] = shift[k] + (gaps[k].end - gaps[k].begin);
+    auto moved = [&](std::uint32_t slot) {
+        const auto k = std::upper_bound(gaps.begin(), gaps.end(), slot,
+                                        [](std::uint32_t x, const Gap& g) { return x < g.end; }) -
+                       gaps.begin();
+        return slot - shift[static_cast<std::size_t>(k)];
+    };
+    std::uint32_t from = 0;
+    for (std::size_t k = 0; k <= gaps.size(); ++k) {
+        const std::uint32_t to = k < gaps.size() ? gaps[k].begin : end;
+        const std::size_t first = out.size();
+        out.insert(out.end(), slots + from, slots + to);
+        for (std::size_t i = first; i < out.size(); ++i)
+            if (!out[i].isLeaf())
+                out[i].offset = moved(out[i].offset);
+        if (k < gaps.size())
+            from = gaps[k].end;
+    }
+}
+
+// Raw storage for nodes, freed whole (its pages are touched only where nodes are written).
+struct NodeSlots {
+    explicit NodeSlots(std::size_t count)
+        : slots(static_cast<BvhNode*>(::operator new(count * sizeof(BvhNode)))) {}
+    ~NodeSlots() { ::operator delete(slots); }
+    NodeSlots(const NodeSlots&) = delete;
+    NodeSlots& operator=(const NodeSlots&) = delete;
+    BvhNode* slots;
+};
+
+// At most this many threads build at once (the calling one included).
+constexpr unsigned kMaxThreads = 8;
 
 } // namespace
 
-Bvh Bvh::build(std::vector<BvhPrim> prims, unsigned maxLeaf) {
+Bvh Bvh::build(std::vector<BvhPrim> prims, unsigned maxLeaf, unsigned threads) {
     Bvh bvh;
     if (prims.empty())
         return bvh;
     maxLeaf = std::clamp(maxLeaf, 1u, 255u);
     // A binary tree with leaves of at least one primitive has fewer than 2n nodes; with the
-    // usual leaf sizes about n.
-    bvh.nodes_.reserve(prims.size() < 4 ? 2 * prims.size() : prims.size());
-    Builder builder(prims, bvh.nodes_, maxLeaf);
+    // usual leaf sizes about n, and only the slots written take memory.
     auto n = static_cast<std::uint32_t>(prims.size());
+    NodeSlots slots(2 * std::size_t(n) - 1);
+    if (threads == 0)
+        threads = std::thread::hardware_concurrency();
+    Workers workers(std::clamp(threads, 1u, kMaxThreads) - 1,
+                    2 * (std::size_t(n) / Builder::kParallelMin) + 8);
+    Builder builder(prims, slots.slots, 0, maxLeaf, workers);
     builder.build(0, n, 0, builder.boundsOf(0, n));
-    bvh.nodes_.shrink_to_fit();
+    bvh.nodes_.reserve(builder.emitted());
+    compact(slots.slots, builder.next(), workers.gaps(), bvh.nodes_);
     bvh.order_.resize(prims.size());
     for (std::size_t i = 0; i < prims.size(); ++i)
         bvh.order_[i] = prims[i].id;

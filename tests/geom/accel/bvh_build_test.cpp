@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -94,6 +95,29 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BvhBuild,
 // Large enough that the top of the tree is built on several threads and spliced together.
 INSTANTIATE_TEST_SUITE_P(Large, BvhBuild,
                          ::testing::Values(std::make_tuple(std::string("random"), 300000)));
+
+// A tree built on several threads (subtrees of the top split off to other threads, written
+// apart and spliced together) is node for node the tree built on one.
+class BvhBuildThreads : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(BvhBuildThreads, GiveTheTreeOfOneThread) {
+    const std::vector<BvhPrim> prims = makeBoxes(GetParam(), 150000, 5);
+    const Bvh one = Bvh::build(prims, 4, 1);
+    for (unsigned threads : {2u, 3u, 8u}) {
+        const Bvh many = Bvh::build(prims, 4, threads);
+        ASSERT_EQ(many.order(), one.order()) << threads << " threads";
+        ASSERT_EQ(many.nodes().size(), one.nodes().size()) << threads << " threads";
+        for (std::size_t i = 0; i < one.nodes().size(); ++i) {
+            const BvhNode &x = many.nodes()[i], &y = one.nodes()[i];
+            ASSERT_TRUE(x.offset == y.offset && x.count == y.count &&
+                        std::memcmp(&x.box, &y.box, sizeof x.box) == 0)
+                << "node " << i << " of " << threads << " threads";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, BvhBuildThreads,
+                         ::testing::Values("random", "coincident", "flat", "huge"));
 
 // The first-hit box distance along a ray of every primitive box the traversal must find.
 double boxEntry(const BvhRay& ray, const BvhBox& b) {
