@@ -359,13 +359,14 @@ TriangleVertices slotVertices(const double* base, unsigned count, unsigned lane)
 
 // Copies share their box, so the tree puts them side by side in leaf order, among the triangles
 // of the same box: each run of equal boxes is sorted by vertices to find them. Reads the
-// triangles in slot order from `data`'s components; fills copies[t] with the number of
-// triangles t stands for, 0 for a copy of a triangle of lower index, and leaves it empty when
-// the mesh has none.
+// triangles in slot order from `data`'s components, in parts on a few threads (a run belongs to
+// the part it starts in); fills copies[t] with the number of triangles t stands for, 0 for a copy
+// of a triangle of lower index, and leaves it empty when the mesh has none.
 void findCopies(const MeshData& data, const std::vector<std::uint32_t>& order,
                 std::size_t triangles, std::vector<std::uint32_t>& copies) {
+    const std::size_t slots = order.size();
     // Each slot's leaf: its first slot and count, from the tree's leaves.
-    std::vector<std::uint32_t> leafOf(order.size());
+    std::vector<std::uint32_t> leafOf(slots);
     data.tree.forEachLeaf([&](std::uint32_t first, std::uint32_t count) {
         for (std::uint32_t k = 0; k < count; ++k)
             leafOf[first + k] = first << 3 | (count - 1);
@@ -374,44 +375,69 @@ void findCopies(const MeshData& data, const std::vector<std::uint32_t>& order,
         const std::uint32_t first = leafOf[slot] >> 3, count = (leafOf[slot] & 7u) + 1;
         return slotVertices(data.leafBase(first), count, static_cast<unsigned>(slot - first));
     };
-    std::vector<std::pair<TriangleVertices, std::uint32_t>> run;
-    std::size_t begin = 0;
-    Vec3 runLo, runHi;
-    if (!order.empty())
-        boxOf(trianglesAt(0), runLo, runHi);
-    for (std::size_t slot = 1; slot <= order.size(); ++slot) {
+    struct Box {
         Vec3 lo, hi;
-        if (slot < order.size()) {
-            boxOf(trianglesAt(slot), lo, hi);
-            if (std::memcmp(&lo, &runLo, sizeof lo) == 0 &&
-                std::memcmp(&hi, &runHi, sizeof hi) == 0)
-                continue;
+        bool operator==(const Box& b) const {
+            return std::memcmp(&lo, &b.lo, sizeof lo) == 0 &&
+                   std::memcmp(&hi, &b.hi, sizeof hi) == 0;
         }
-        if (slot - begin > 1) {
-            run.clear();
-            for (std::size_t k = begin; k < slot; ++k)
-                run.push_back({trianglesAt(k), order[k]});
-            std::sort(run.begin(), run.end(), [](const auto& x, const auto& y) {
-                return lessBits(x.first, y.first) ||
-                       (sameBits(x.first, y.first) && x.second < y.second);
-            });
-            for (std::size_t i = 0; i < run.size();) {
-                std::size_t j = i + 1;
-                while (j < run.size() && sameBits(run[j].first, run[i].first))
-                    ++j;
-                if (j - i > 1) {
-                    if (copies.empty())
-                        copies.assign(triangles, 1);
-                    copies[run[i].second] = static_cast<std::uint32_t>(j - i);
-                    for (std::size_t k = i + 1; k < j; ++k)
-                        copies[run[k].second] = 0;
-                }
-                i = j;
+    };
+    auto boxAt = [&](std::size_t slot) {
+        Box b;
+        boxOf(trianglesAt(slot), b.lo, b.hi);
+        return b;
+    };
+    // Per part: (triangle, what copies[] gets) for each triangle of a pile.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> found[kMaxParts];
+    const std::size_t parts =
+        forParts(slots, 100000, [&](std::size_t part, std::size_t begin, std::size_t end) {
+            std::vector<std::pair<TriangleVertices, std::uint32_t>> run;
+            std::size_t start = begin;
+            Box runBox;
+            if (start < end) {
+                runBox = boxAt(start);
+                // A run that reaches in from the part before is that part's.
+                while (start > 0 && start < end && runBox == boxAt(start - 1))
+                    if (++start < end)
+                        runBox = boxAt(start);
             }
-        }
-        begin = slot;
-        runLo = lo;
-        runHi = hi;
+            while (start < end) {
+                std::size_t stop = start + 1;
+                Box box;
+                while (stop < slots && (box = boxAt(stop)) == runBox)
+                    ++stop;
+                if (stop - start > 1) {
+                    run.clear();
+                    for (std::size_t k = start; k < stop; ++k)
+                        run.push_back({trianglesAt(k), order[k]});
+                    std::sort(run.begin(), run.end(), [](const auto& x, const auto& y) {
+                        return lessBits(x.first, y.first) ||
+                               (sameBits(x.first, y.first) && x.second < y.second);
+                    });
+                    for (std::size_t i = 0; i < run.size();) {
+                        std::size_t j = i + 1;
+                        while (j < run.size() && sameBits(run[j].first, run[i].first))
+                            ++j;
+                        if (j - i > 1) {
+                            found[part].push_back(
+                                {run[i].second, static_cast<std::uint32_t>(j - i)});
+                            for (std::size_t k = i + 1; k < j; ++k)
+                                found[part].push_back({run[k].second, 0});
+                        }
+                        i = j;
+                    }
+                }
+                start = stop;
+                runBox = box;
+            }
+        });
+    for (std::size_t p = 0; p < parts; ++p) {
+        if (found[p].empty())
+            continue;
+        if (copies.empty())
+            copies.assign(triangles, 1);
+        for (const auto& [t, value] : found[p])
+            copies[t] = value;
     }
 }
 
