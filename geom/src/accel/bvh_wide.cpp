@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <system_error>
 
 namespace OSTREL::detail {
 
@@ -38,7 +40,7 @@ WideBvh::WideBvh(const Bvh& bvh) {
     split_ = std::vector<std::uint32_t>();
 }
 
-void WideBvh::plan(const Bvh& bvh, std::uint32_t node, float (&cost)[WideNode::kWidth]) {
+void WideBvh::plan(const Bvh& bvh, std::uint32_t node, float (&cost)[WideNode::kWidth], int depth) {
     constexpr int W = WideNode::kWidth;
     const BvhNode& n = bvh.nodes()[node];
     const float area = n.box.halfArea();
@@ -50,8 +52,23 @@ void WideBvh::plan(const Bvh& bvh, std::uint32_t node, float (&cost)[WideNode::k
         return;
     }
     float first[W], second[W];
-    plan(bvh, node + 1, first);
-    plan(bvh, n.offset, second);
+    // The top levels of a large tree hand their second child to another thread: up to eight
+    // subtrees planned at once.
+    constexpr int kParallelDepth = 3;
+    constexpr std::uint32_t kParallelMin = 100000;
+    std::future<void> task;
+    if (depth < kParallelDepth && count_[node] >= kParallelMin) {
+        try {
+            task = std::async(std::launch::async, [&] { plan(bvh, n.offset, second, depth + 1); });
+        } catch (const std::system_error&) {
+            // no thread to be had: planned below
+        }
+    }
+    plan(bvh, node + 1, first, depth + 1);
+    if (task.valid())
+        task.get();
+    else
+        plan(bvh, n.offset, second, depth + 1);
     // spread[j - 1]: the best cover by exactly the two children's covers, j roots in all, and
     // the first child's share of them.
     float spread[W];

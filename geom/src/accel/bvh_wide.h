@@ -73,7 +73,8 @@ public:
 private:
     // The cost (sum of wide node areas) of the best cover of `node`'s subtree by at most j
     // roots (leaves or wide nodes), j = 1..8, into cost[j - 1]; records the choices in split_.
-    void plan(const Bvh& bvh, std::uint32_t node, float (&cost)[WideNode::kWidth]);
+    // Large subtrees are planned on other threads (each writes only its own nodes' choices).
+    void plan(const Bvh& bvh, std::uint32_t node, float (&cost)[WideNode::kWidth], int depth = 0);
     // Appends to kids the roots of the planned cover of `node` by at most `roots`.
     void expand(const Bvh& bvh, std::uint32_t node, int roots, std::uint32_t* kids,
                 int& count) const;

@@ -32,6 +32,7 @@
 #include <future>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -272,7 +273,7 @@ void boxOf(const TriangleVertices& tv, Vec3& lo, Vec3& hi) {
 }
 
 // At most this many threads share the passes over a large mesh's triangles.
-constexpr std::size_t kMaxParts = 4;
+constexpr std::size_t kMaxParts = 8;
 
 // Calls fn(part, begin, end) on parts of [0, n) that together cover it once, in order, a range
 // of at least two minPart split over a few threads at once (the calling thread takes part 0, and
@@ -280,7 +281,8 @@ constexpr std::size_t kMaxParts = 4;
 // the number of parts.
 template <typename Fn>
 std::size_t forParts(std::size_t n, std::size_t minPart, Fn&& fn) {
-    const std::size_t parts = std::min(kMaxParts, n / minPart);
+    const std::size_t parts =
+        std::min({kMaxParts, std::size_t(std::thread::hardware_concurrency()), n / minPart});
     if (parts < 2) {
         fn(std::size_t(0), std::size_t(0), n);
         return 1;
