@@ -1,6 +1,8 @@
 // Binned SAH build of the BVH, emitted depth-first straight into the flat node array.
 #include "bvh.h"
 
+#include "parallel_parts.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
@@ -332,30 +334,40 @@ private:
 
 // Copies the nodes of the builder's slots [0, end) into `out`, without the gaps: as a build on
 // one thread would have emitted them, since each gap lies between a first child's subtree and
-// the second child's, which is where the second child would have started.
+// the second child's, which is where the second child would have started. A large array is
+// copied in parts on a few threads.
 void compact(const BvhNode* slots, std::uint32_t end, const std::vector<Gap>& gaps,
-             std::vector<BvhNode>& out) {
-    // Slots at or past gaps[k].end move down by shift[k + 1].
-    std::vector<std::uint32_t> shift(gaps.size() + 1, 0);
-    for (std::size_t k = 0; k < gaps.size(); ++k)
-        shift[k + 1] = shift[k] + (gaps[k].end - gaps[k].begin);
+             std::uint32_t nodes, BvhNodes& out) {
+    // The runs between the gaps: run k holds slots [from[k], to[k]) and lands at at[k]; a slot
+    // at or past gaps[k].end moves down by shift[k + 1].
+    const std::size_t runs = gaps.size() + 1;
+    std::vector<std::uint32_t> from(runs), to(runs), at(runs), shift(runs, 0);
+    for (std::size_t k = 0; k < runs; ++k) {
+        from[k] = k == 0 ? 0 : gaps[k - 1].end;
+        to[k] = k < gaps.size() ? gaps[k].begin : end;
+        if (k > 0)
+            shift[k] = shift[k - 1] + (gaps[k - 1].end - gaps[k - 1].begin);
+        at[k] = from[k] - shift[k];
+    }
     auto moved = [&](std::uint32_t slot) {
         const auto k = std::upper_bound(gaps.begin(), gaps.end(), slot,
                                         [](std::uint32_t x, const Gap& g) { return x < g.end; }) -
                        gaps.begin();
         return slot - shift[static_cast<std::size_t>(k)];
     };
-    std::uint32_t from = 0;
-    for (std::size_t k = 0; k <= gaps.size(); ++k) {
-        const std::uint32_t to = k < gaps.size() ? gaps[k].begin : end;
-        const std::size_t first = out.size();
-        out.insert(out.end(), slots + from, slots + to);
-        for (std::size_t i = first; i < out.size(); ++i)
-            if (!out[i].isLeaf())
-                out[i].offset = moved(out[i].offset);
-        if (k < gaps.size())
-            from = gaps[k].end;
-    }
+    out.resize(nodes);
+    forParts(nodes, 50000, [&](std::size_t, std::size_t begin, std::size_t stop) {
+        for (std::size_t k = 0; k < runs; ++k) {
+            const std::size_t lo = std::max<std::size_t>(begin, at[k]);
+            const std::size_t hi = std::min<std::size_t>(stop, at[k] + (to[k] - from[k]));
+            for (std::size_t i = lo; i < hi; ++i) {
+                BvhNode n = slots[from[k] + (i - at[k])];
+                if (!n.isLeaf())
+                    n.offset = moved(n.offset);
+                out[i] = n;
+            }
+        }
+    });
 }
 
 // Raw storage for nodes, freed whole (its pages are touched only where nodes are written).
@@ -388,11 +400,12 @@ Bvh Bvh::build(std::vector<BvhPrim> prims, unsigned maxLeaf, unsigned threads) {
                     2 * (std::size_t(n) / Builder::kParallelMin) + 8);
     Builder builder(prims, slots.slots, 0, maxLeaf, workers);
     builder.build(0, n, 0, builder.boundsOf(0, n));
-    bvh.nodes_.reserve(builder.emitted());
-    compact(slots.slots, builder.next(), workers.gaps(), bvh.nodes_);
+    compact(slots.slots, builder.next(), workers.gaps(), builder.emitted(), bvh.nodes_);
     bvh.order_.resize(prims.size());
-    for (std::size_t i = 0; i < prims.size(); ++i)
-        bvh.order_[i] = prims[i].id;
+    forParts(prims.size(), 100000, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            bvh.order_[i] = prims[i].id;
+    });
     return bvh;
 }
 

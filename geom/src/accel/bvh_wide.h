@@ -82,8 +82,12 @@ private:
     int children(const Bvh& bvh, std::uint32_t node, std::uint32_t (&kids)[WideNode::kWidth]) const;
     // The number of wide nodes of `node`'s planned subtree.
     std::size_t countNodes(const Bvh& bvh, std::uint32_t node) const;
-    // The wide subtree of `node`, emitted; returns its reference.
-    std::uint32_t convert(const Bvh& bvh, std::uint32_t node);
+    // The wide subtree of `node`, emitted into nodes_ from `next` on; returns its reference.
+    std::uint32_t convert(const Bvh& bvh, std::uint32_t node, std::uint32_t& next);
+    // The whole tree into nodes_ (sized here); returns the root's reference.
+    std::uint32_t convertAll(const Bvh& bvh);
+    // Node `index`'s boxes from the binary nodes kids[0 .. count), its children left empty.
+    void fillBoxes(const Bvh& bvh, std::uint32_t index, const std::uint32_t* kids, int count);
 
     std::vector<WideNode> nodes_;
     // While converting: each binary node's first slot and primitive count, and for a node of

@@ -24,6 +24,7 @@
 
 #include "bvh.h"
 #include "bvh_wide.h"
+#include "parallel_parts.h"
 #include "triangle.h"
 
 #include <algorithm>
@@ -32,7 +33,6 @@
 #include <future>
 #include <memory>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -270,38 +270,6 @@ void boxOf(const TriangleVertices& tv, Vec3& lo, Vec3& hi) {
         lo[k] = std::min({tv.v[0][k], tv.v[1][k], tv.v[2][k]});
         hi[k] = std::max({tv.v[0][k], tv.v[1][k], tv.v[2][k]});
     }
-}
-
-// At most this many threads share the passes over a large mesh's triangles.
-constexpr std::size_t kMaxParts = 8;
-
-// Calls fn(part, begin, end) on parts of [0, n) that together cover it once, in order, a range
-// of at least two minPart split over a few threads at once (the calling thread takes part 0, and
-// the others where no thread can be had). Each part must write only what belongs to it. Returns
-// the number of parts.
-template <typename Fn>
-std::size_t forParts(std::size_t n, std::size_t minPart, Fn&& fn) {
-    const std::size_t parts =
-        std::min({kMaxParts, std::size_t(std::thread::hardware_concurrency()), n / minPart});
-    if (parts < 2) {
-        fn(std::size_t(0), std::size_t(0), n);
-        return 1;
-    }
-    const std::size_t step = (n + parts - 1) / parts;
-    std::future<void> tasks[kMaxParts];
-    for (std::size_t p = 1; p < parts; ++p) {
-        const std::size_t begin = std::min(n, p * step), end = std::min(n, begin + step);
-        try {
-            tasks[p] = std::async(std::launch::async, [&fn, p, begin, end] { fn(p, begin, end); });
-        } catch (const std::system_error&) {
-            fn(p, begin, end); // no thread to be had: here
-        }
-    }
-    fn(std::size_t(0), std::size_t(0), std::min(n, step));
-    for (std::future<void>& task : tasks)
-        if (task.valid())
-            task.get(); // rethrows what the part threw; the others are joined on the way out
-    return parts;
 }
 
 void widen(Vec3& lo, Vec3& hi, Vec3 boxLo, Vec3 boxHi) {
