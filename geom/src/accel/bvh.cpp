@@ -395,7 +395,7 @@ Bvh Bvh::build(std::vector<BvhPrim> prims, unsigned maxLeaf, unsigned threads) {
     auto n = static_cast<std::uint32_t>(prims.size());
     NodeSlots slots(2 * std::size_t(n) - 1);
     if (threads == 0)
-        threads = std::thread::hardware_concurrency();
+        threads = usableThreads();
     Workers workers(std::clamp(threads, 1u, kMaxThreads) - 1,
                     2 * (std::size_t(n) / Builder::kParallelMin) + 8);
     Builder builder(prims, slots.slots, 0, maxLeaf, workers);

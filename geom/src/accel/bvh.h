@@ -104,7 +104,7 @@ public:
 
     // Builds over `prims` (reordered in the process). maxLeaf: most primitives a leaf holds
     // when the surface area heuristic would rather keep more together (at most 255). A large
-    // tree is built on up to `threads` threads (0: as many as the processor runs at once, at
+    // tree is built on up to `threads` threads (0: as many as the process may run at once, at
     // most 8); the tree is the same whatever their number. Throws std::bad_alloc when memory
     // runs out.
     static Bvh build(std::vector<BvhPrim> prims, unsigned maxLeaf = 4, unsigned threads = 0);

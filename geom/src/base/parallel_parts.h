@@ -7,7 +7,27 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace OSTREL::detail {
+
+// The threads this process may run at once: the processors it may run on, where the system
+// says (a process confined to some cores gains nothing from more threads), else the
+// processor's count; at least 1.
+inline unsigned usableThreads() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0)
+            return static_cast<unsigned>(n);
+    }
+#endif
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
+}
 
 // At most this many threads share a pass over a large array.
 inline constexpr std::size_t kMaxParts = 8;
@@ -18,8 +38,7 @@ inline constexpr std::size_t kMaxParts = 8;
 // the number of parts.
 template <typename Fn>
 inline std::size_t forParts(std::size_t n, std::size_t minPart, Fn&& fn) {
-    const std::size_t parts =
-        std::min({kMaxParts, std::size_t(std::thread::hardware_concurrency()), n / minPart});
+    const std::size_t parts = std::min({kMaxParts, std::size_t(usableThreads()), n / minPart});
     if (parts < 2) {
         fn(std::size_t(0), std::size_t(0), n);
         return 1;
