@@ -1,31 +1,78 @@
 // Binned SAH build of the BVH, emitted depth-first straight into the flat node array.
 #include "bvh.h"
 
+#include "parallel_parts.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <limits>
+#include <new>
 #include <system_error>
+#include <thread>
 
 namespace OSTREL::detail {
 
+namespace {
+
+std::uint32_t floatBits(float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+float bitsFloat(std::uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// The bits of `f` where `take` is false, else those of `g`: a select without a branch, as the
+// rounding direction of a box's coordinate is a coin toss that a branch would mispredict.
+std::uint32_t selectBits(bool take, std::uint32_t g, std::uint32_t f) {
+    const std::uint32_t mask = 0u - static_cast<std::uint32_t>(take);
+    return (g & mask) | (f & ~mask);
+}
+
+// The largest float at most x, for x in the range of float or clamped to its ends.
+float floatAtMost(double x) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    const float f = x >= kMax ? FLT_MAX : (x < -kMax ? -INFINITY : static_cast<float>(x));
+    // Where the cast rounded up, f is finite: the next float down (from either zero to the
+    // smallest negative one).
+    const std::uint32_t bits = floatBits(f);
+    const std::uint32_t down = (bits & 0x7fffffffu) == 0 ? 0x80000001u
+                               : (bits >> 31) == 0       ? bits - 1
+                                                         : bits + 1;
+    return bitsFloat(selectBits(static_cast<double>(f) > x, down, bits));
+}
+
+// The smallest float at least x, likewise.
+float floatAtLeast(double x) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    const float f = x <= -kMax ? -FLT_MAX : (x > kMax ? INFINITY : static_cast<float>(x));
+    const std::uint32_t bits = floatBits(f);
+    const std::uint32_t up = (bits & 0x7fffffffu) == 0 ? 0x00000001u
+                             : (bits >> 31) == 0       ? bits + 1
+                                                       : bits - 1;
+    return bitsFloat(selectBits(static_cast<double>(f) < x, up, bits));
+}
+
+} // namespace
+
 BvhBox BvhBox::fromDouble(Vec3 lo, Vec3 hi) {
+    // Beyond float's range a box reaches out to infinity (and the cast is kept in range); within
+    // it, the conversion rounds to nearest and the result steps outward where it rounded inward.
     BvhBox b;
-    for (int a = 0; a < 3; ++a) {
-        // Beyond float's range a box reaches out to infinity (and the cast is kept in range).
-        constexpr double kMax = std::numeric_limits<float>::max();
-        float l = lo[a] >= kMax ? FLT_MAX : (lo[a] < -kMax ? -INFINITY : static_cast<float>(lo[a]));
-        float h = hi[a] <= -kMax ? -FLT_MAX : (hi[a] > kMax ? INFINITY : static_cast<float>(hi[a]));
-        // The conversion rounds to nearest; step outward where it rounded inward (l and h are
-        // finite there: the next float down from l, up from h).
-        if (static_cast<double>(l) > lo[a])
-            l = -nextFloatUp(-l);
-        if (static_cast<double>(h) < hi[a])
-            h = nextFloatUp(h);
-        b.lo[a] = l;
-        b.hi[a] = h;
-    }
+    b.lo[0] = floatAtMost(lo.x);
+    b.lo[1] = floatAtMost(lo.y);
+    b.lo[2] = floatAtMost(lo.z);
+    b.hi[0] = floatAtLeast(hi.x);
+    b.hi[1] = floatAtLeast(hi.y);
+    b.hi[2] = floatAtLeast(hi.z);
     return b;
 }
 
@@ -59,10 +106,66 @@ struct RangeBounds {
     }
 };
 
+// The unused slots between a first child's subtree and its sibling built on another thread.
+struct Gap {
+    std::uint32_t begin, end;
+};
+
+// The threads a build may use besides the one that called it, and the gaps their subtrees leave
+// (room for one per thread taken, reserved by the thread that calls the build).
+class Workers {
+public:
+    Workers(unsigned extra, std::size_t maxTakes)
+        : free_(static_cast<int>(extra)), takesLeft_(maxTakes), gaps_(maxTakes) {}
+
+    // Takes a thread when one is free; then a gap must be recorded.
+    bool take() {
+        if (takesLeft_.fetch_sub(1, std::memory_order_relaxed) <= 0) {
+            takesLeft_.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+        int n = free_.load(std::memory_order_relaxed);
+        while (n > 0)
+            if (free_.compare_exchange_weak(n, n - 1, std::memory_order_relaxed))
+                return true;
+        takesLeft_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    void give() { free_.fetch_add(1, std::memory_order_relaxed); }
+    void record(Gap gap) { gaps_[recorded_.fetch_add(1, std::memory_order_relaxed)] = gap; }
+
+    // After the build: the gaps in slot order.
+    std::vector<Gap>& gaps() {
+        gaps_.resize(recorded_.load());
+        std::sort(gaps_.begin(), gaps_.end(),
+                  [](const Gap& x, const Gap& y) { return x.begin < y.begin; });
+        return gaps_;
+    }
+
+private:
+    std::atomic<int> free_;
+    std::atomic<std::ptrdiff_t> takesLeft_;
+    std::atomic<std::size_t> recorded_{0};
+    std::vector<Gap> gaps_;
+};
+
+// Emits nodes depth first into slots from `next` on. A subtree of c primitives has at most
+// 2c - 1 nodes, so the subtree that starts at slot s stays within [s, s + 2c - 1): a second child
+// built on another thread gets the slots past its first sibling's bound, and nothing written
+// elsewhere overlaps it. The slots are raw storage; each emitted node is constructed in its own.
 class Builder {
 public:
-    Builder(std::vector<BvhPrim>& prims, std::vector<BvhNode>& nodes, unsigned maxLeaf)
-        : prims_(prims), nodes_(nodes), maxLeaf_(maxLeaf) {}
+    Builder(std::vector<BvhPrim>& prims, BvhNode* nodes, std::uint32_t next, unsigned maxLeaf,
+            Workers& workers)
+        : prims_(prims), nodes_(nodes), next_(next), maxLeaf_(maxLeaf), workers_(workers) {}
+
+    // Ranges of at least this many primitives hand their second child to a free thread.
+    static constexpr std::uint32_t kParallelMin = 50000;
+
+    // One past the last slot written.
+    std::uint32_t next() const { return next_; }
+    // The number of nodes this builder and the ones it started emitted.
+    std::uint32_t emitted() const { return emitted_; }
 
     RangeBounds boundsOf(std::uint32_t begin, std::uint32_t end) const {
         RangeBounds r;
@@ -73,8 +176,9 @@ public:
 
     // Emits the subtree over [begin, end) whose bounds are `range`, depth first.
     void build(std::uint32_t begin, std::uint32_t end, int depth, const RangeBounds& range) {
-        std::uint32_t index = static_cast<std::uint32_t>(nodes_.size());
-        nodes_.emplace_back();
+        const std::uint32_t index = next_++;
+        ++emitted_;
+        new (&nodes_[index]) BvhNode();
         nodes_[index].box = range.box;
 
         std::uint32_t count = end - begin;
@@ -189,64 +293,119 @@ private:
         children(index, begin, mid, end, depth, boundsOf(begin, mid), boundsOf(mid, end));
     }
 
-    // Builds both children of node `index`. Near the root of a large tree the second child is
-    // built on another thread into its own array and appended afterwards.
+    // Builds both children of node `index`. The second child of a large range is built on
+    // another thread where one is free.
     void children(std::uint32_t index, std::uint32_t begin, std::uint32_t mid, std::uint32_t end,
                   int depth, const RangeBounds& left, const RangeBounds& right) {
-        if (depth < kParallelDepth && end - begin >= kParallelMin) {
-            std::vector<BvhNode> far;
-            far.reserve(end - mid);
+        if (end - begin >= kParallelMin && workers_.take()) {
+            const std::uint32_t farBase = next_ + 2 * (mid - begin) - 1;
+            Builder far(prims_, nodes_, farBase, maxLeaf_, workers_);
             std::future<void> task;
             try {
                 task = std::async(std::launch::async, [&] {
-                    Builder(prims_, far, maxLeaf_).build(mid, end, depth + 1, right);
+                    far.build(mid, end, depth + 1, right);
+                    workers_.give();
                 });
             } catch (const std::system_error&) {
-                // No thread to be had: build it here.
-                Builder(prims_, far, maxLeaf_).build(mid, end, depth + 1, right);
+                workers_.give(); // no thread to be had: build it here
+                far.build(mid, end, depth + 1, right);
             }
             build(begin, mid, depth + 1, left);
             if (task.valid())
-                task.get(); // rethrows what the task threw
-            std::uint32_t base = static_cast<std::uint32_t>(nodes_.size());
-            nodes_[index].offset = base;
-            for (BvhNode& n : far)
-                if (!n.isLeaf())
-                    n.offset += base;
-            nodes_.insert(nodes_.end(), far.begin(), far.end());
+                task.get();
+            nodes_[index].offset = farBase;
+            workers_.record({next_, farBase});
+            next_ = far.next();
+            emitted_ += far.emitted();
             return;
         }
         build(begin, mid, depth + 1, left);
-        nodes_[index].offset = static_cast<std::uint32_t>(nodes_.size());
+        nodes_[index].offset = next_;
         build(mid, end, depth + 1, right);
     }
 
-    // Up to 2^kParallelDepth subtrees are built at once, each of at least kParallelMin / 2.
-    static constexpr int kParallelDepth = 2;
-    static constexpr std::uint32_t kParallelMin = 200000;
-
     std::vector<BvhPrim>& prims_;
-    std::vector<BvhNode>& nodes_;
+    BvhNode* nodes_;
+    std::uint32_t next_;
+    std::uint32_t emitted_ = 0;
     unsigned maxLeaf_;
+    Workers& workers_;
 };
+
+// Copies the nodes of the builder's slots [0, end) into `out`, without the gaps: as a build on
+// one thread would have emitted them, since each gap lies between a first child's subtree and
+// the second child's, which is where the second child would have started. A large array is
+// copied in parts on a few threads.
+void compact(const BvhNode* slots, std::uint32_t end, const std::vector<Gap>& gaps,
+             std::uint32_t nodes, BvhNodes& out) {
+    // The runs between the gaps: run k holds slots [from[k], to[k]) and lands at at[k]; a slot
+    // at or past gaps[k].end moves down by shift[k + 1].
+    const std::size_t runs = gaps.size() + 1;
+    std::vector<std::uint32_t> from(runs), to(runs), at(runs), shift(runs, 0);
+    for (std::size_t k = 0; k < runs; ++k) {
+        from[k] = k == 0 ? 0 : gaps[k - 1].end;
+        to[k] = k < gaps.size() ? gaps[k].begin : end;
+        if (k > 0)
+            shift[k] = shift[k - 1] + (gaps[k - 1].end - gaps[k - 1].begin);
+        at[k] = from[k] - shift[k];
+    }
+    auto moved = [&](std::uint32_t slot) {
+        const auto k = std::upper_bound(gaps.begin(), gaps.end(), slot,
+                                        [](std::uint32_t x, const Gap& g) { return x < g.end; }) -
+                       gaps.begin();
+        return slot - shift[static_cast<std::size_t>(k)];
+    };
+    out.resize(nodes);
+    forParts(nodes, 50000, [&](std::size_t, std::size_t begin, std::size_t stop) {
+        for (std::size_t k = 0; k < runs; ++k) {
+            const std::size_t lo = std::max<std::size_t>(begin, at[k]);
+            const std::size_t hi = std::min<std::size_t>(stop, at[k] + (to[k] - from[k]));
+            for (std::size_t i = lo; i < hi; ++i) {
+                BvhNode n = slots[from[k] + (i - at[k])];
+                if (!n.isLeaf())
+                    n.offset = moved(n.offset);
+                out[i] = n;
+            }
+        }
+    });
+}
+
+// Raw storage for nodes, freed whole (its pages are touched only where nodes are written).
+struct NodeSlots {
+    explicit NodeSlots(std::size_t count)
+        : slots(static_cast<BvhNode*>(::operator new(count * sizeof(BvhNode)))) {}
+    ~NodeSlots() { ::operator delete(slots); }
+    NodeSlots(const NodeSlots&) = delete;
+    NodeSlots& operator=(const NodeSlots&) = delete;
+    BvhNode* slots;
+};
+
+// At most this many threads build at once (the calling one included).
+constexpr unsigned kMaxThreads = 8;
 
 } // namespace
 
-Bvh Bvh::build(std::vector<BvhPrim> prims, unsigned maxLeaf) {
+Bvh Bvh::build(std::vector<BvhPrim> prims, unsigned maxLeaf, unsigned threads) {
     Bvh bvh;
     if (prims.empty())
         return bvh;
     maxLeaf = std::clamp(maxLeaf, 1u, 255u);
     // A binary tree with leaves of at least one primitive has fewer than 2n nodes; with the
-    // usual leaf sizes about n.
-    bvh.nodes_.reserve(prims.size() < 4 ? 2 * prims.size() : prims.size());
-    Builder builder(prims, bvh.nodes_, maxLeaf);
+    // usual leaf sizes about n, and only the slots written take memory.
     auto n = static_cast<std::uint32_t>(prims.size());
+    NodeSlots slots(2 * std::size_t(n) - 1);
+    if (threads == 0)
+        threads = usableThreads();
+    Workers workers(std::clamp(threads, 1u, kMaxThreads) - 1,
+                    2 * (std::size_t(n) / Builder::kParallelMin) + 8);
+    Builder builder(prims, slots.slots, 0, maxLeaf, workers);
     builder.build(0, n, 0, builder.boundsOf(0, n));
-    bvh.nodes_.shrink_to_fit();
+    compact(slots.slots, builder.next(), workers.gaps(), builder.emitted(), bvh.nodes_);
     bvh.order_.resize(prims.size());
-    for (std::size_t i = 0; i < prims.size(); ++i)
-        bvh.order_[i] = prims[i].id;
+    forParts(prims.size(), 100000, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            bvh.order_[i] = prims[i].id;
+    });
     return bvh;
 }
 

@@ -22,7 +22,11 @@
 #include "vec3.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -61,6 +65,37 @@ inline int lowestBit(unsigned mask) {
 #endif
 }
 
+// An allocator whose new elements are left unset (for types that need no construction), so
+// that an array filled in parts by several threads has its pages first touched, and their cost
+// paid, by the thread that fills them.
+template <typename T>
+struct UnsetAllocator {
+    using value_type = T;
+    UnsetAllocator() = default;
+    template <typename U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+    void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+    template <typename U>
+    void construct(U*) noexcept {}
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <typename U>
+    bool operator==(const UnsetAllocator<U>&) const noexcept {
+        return true;
+    }
+    template <typename U>
+    bool operator!=(const UnsetAllocator<U>&) const noexcept {
+        return false;
+    }
+};
+
+static_assert(std::is_trivially_copyable_v<BvhNode> && std::is_trivially_destructible_v<BvhNode>,
+              "nodes are copied into unset storage");
+using BvhNodes = std::vector<BvhNode, UnsetAllocator<BvhNode>>;
+
 class Bvh {
 public:
     // Deepest path the traversal stack can hold; the builder switches to median splits well
@@ -68,14 +103,16 @@ public:
     static constexpr int kMaxDepth = 96;
 
     // Builds over `prims` (reordered in the process). maxLeaf: most primitives a leaf holds
-    // when the surface area heuristic would rather keep more together (at most 255).
-    // Throws std::bad_alloc when memory runs out.
-    static Bvh build(std::vector<BvhPrim> prims, unsigned maxLeaf = 4);
+    // when the surface area heuristic would rather keep more together (at most 255). A large
+    // tree is built on up to `threads` threads (0: as many as the process may run at once, at
+    // most 8); the tree is the same whatever their number. Throws std::bad_alloc when memory
+    // runs out.
+    static Bvh build(std::vector<BvhPrim> prims, unsigned maxLeaf = 4, unsigned threads = 0);
 
     Bvh() = default;
 
     bool empty() const { return nodes_.empty(); }
-    const std::vector<BvhNode>& nodes() const { return nodes_; }
+    const BvhNodes& nodes() const { return nodes_; }
     // order()[slot] is the id of the primitive at that leaf slot.
     const std::vector<std::uint32_t>& order() const { return order_; }
     // Hands order() over to the caller, leaving it empty.
@@ -83,7 +120,7 @@ public:
     const BvhBox& bounds() const { return nodes_.front().box; }
 
 private:
-    std::vector<BvhNode> nodes_;
+    BvhNodes nodes_;
     std::vector<std::uint32_t> order_;
 };
 

@@ -1,7 +1,11 @@
 #include "bvh_wide.h"
 
+#include "parallel_parts.h"
+
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <system_error>
 
 namespace OSTREL::detail {
 
@@ -11,7 +15,7 @@ WideBvh::WideBvh(const Bvh& bvh) {
     // Each binary node covers a contiguous run of slots (the builder splits ranges in place):
     // its first slot and its count, children before parents by walking the nodes backwards (a
     // child's index exceeds its parent's).
-    const std::vector<BvhNode>& all = bvh.nodes();
+    const BvhNodes& all = bvh.nodes();
     first_.resize(all.size());
     count_.resize(all.size());
     for (std::size_t i = all.size(); i-- > 0;) {
@@ -27,18 +31,16 @@ WideBvh::WideBvh(const Bvh& bvh) {
     split_.assign(all.size(), 0);
     float cost[WideNode::kWidth];
     plan(bvh, 0, cost);
-    // Sized exactly, so that no growth leaves a larger block behind.
-    nodes_.reserve(countNodes(bvh, 0));
     rootBox_ = bvh.bounds();
     for (int a = 0; a < 3; ++a)
         reach_[a] = std::max(std::fabs(rootBox_.lo[a]), std::fabs(rootBox_.hi[a]));
-    rootRef_ = convert(bvh, 0);
+    rootRef_ = convertAll(bvh);
     first_ = std::vector<std::uint32_t>();
     count_ = std::vector<std::uint32_t>();
     split_ = std::vector<std::uint32_t>();
 }
 
-void WideBvh::plan(const Bvh& bvh, std::uint32_t node, float (&cost)[WideNode::kWidth]) {
+void WideBvh::plan(const Bvh& bvh, std::uint32_t node, float (&cost)[WideNode::kWidth], int depth) {
     constexpr int W = WideNode::kWidth;
     const BvhNode& n = bvh.nodes()[node];
     const float area = n.box.halfArea();
@@ -50,8 +52,23 @@ void WideBvh::plan(const Bvh& bvh, std::uint32_t node, float (&cost)[WideNode::k
         return;
     }
     float first[W], second[W];
-    plan(bvh, node + 1, first);
-    plan(bvh, n.offset, second);
+    // The top levels of a large tree hand their second child to another thread: up to eight
+    // subtrees planned at once.
+    constexpr int kParallelDepth = 3;
+    constexpr std::uint32_t kParallelMin = 100000;
+    std::future<void> task;
+    if (depth < kParallelDepth && count_[node] >= kParallelMin) {
+        try {
+            task = std::async(std::launch::async, [&] { plan(bvh, n.offset, second, depth + 1); });
+        } catch (const std::system_error&) {
+            // no thread to be had: planned below
+        }
+    }
+    plan(bvh, node + 1, first, depth + 1);
+    if (task.valid())
+        task.get();
+    else
+        plan(bvh, n.offset, second, depth + 1);
     // spread[j - 1]: the best cover by exactly the two children's covers, j roots in all, and
     // the first child's share of them.
     float spread[W];
@@ -121,16 +138,50 @@ std::size_t WideBvh::countNodes(const Bvh& bvh, std::uint32_t node) const {
     return nodes;
 }
 
-std::uint32_t WideBvh::convert(const Bvh& bvh, std::uint32_t node) {
-    // A subtree of at most kMaxLeaf primitives is one leaf: its slots are contiguous, and a
-    // leaf's test takes four lanes at once whatever its count.
-    if (count_[node] <= kMaxLeaf)
-        return kLeafBit | first_[node] << 3 | (count_[node] - 1u);
-    const std::vector<BvhNode>& all = bvh.nodes();
+namespace {
+
+// Calls fn(k) for k in [0, count) on a few threads at once.
+template <typename Fn>
+void forEachAtOnce(int count, Fn&& fn) {
+    forParts(std::size_t(count), 1, [&fn](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+            fn(int(k));
+    });
+}
+
+} // namespace
+
+std::uint32_t WideBvh::convertAll(const Bvh& bvh) {
+    // Sized exactly, so that no growth leaves a larger block behind; the nodes are emitted depth
+    // first, so each child of the root has a contiguous run of them, and a large tree's runs are
+    // filled at once on several threads.
+    constexpr std::uint32_t kParallelMin = 100000;
+    if (count_[0] <= kMaxLeaf || count_[0] < kParallelMin) {
+        nodes_.resize(countNodes(bvh, 0));
+        std::uint32_t next = 0;
+        return convert(bvh, 0, next);
+    }
     std::uint32_t kids[WideNode::kWidth];
-    const int count = children(bvh, node, kids);
-    const std::uint32_t index = static_cast<std::uint32_t>(nodes_.size());
-    nodes_.emplace_back();
+    const int count = children(bvh, 0, kids);
+    std::size_t sizes[WideNode::kWidth] = {};
+    forEachAtOnce(count, [&](int k) { sizes[k] = countNodes(bvh, kids[k]); });
+    std::uint32_t start[WideNode::kWidth];
+    std::size_t total = 1;
+    for (int k = 0; k < count; ++k) {
+        start[k] = static_cast<std::uint32_t>(total);
+        total += sizes[k];
+    }
+    nodes_.resize(total);
+    fillBoxes(bvh, 0, kids, count);
+    forEachAtOnce(count, [&](int k) {
+        std::uint32_t next = start[k];
+        nodes_[0].child[k] = convert(bvh, kids[k], next);
+    });
+    return 0;
+}
+
+void WideBvh::fillBoxes(const Bvh& bvh, std::uint32_t index, const std::uint32_t* kids, int count) {
+    const BvhNodes& all = bvh.nodes();
     for (int k = 0; k < WideNode::kWidth; ++k) {
         BvhBox b; // empty: never met
         if (k < count)
@@ -141,8 +192,19 @@ std::uint32_t WideBvh::convert(const Bvh& bvh, std::uint32_t node) {
         }
         nodes_[index].child[k] = kEmpty;
     }
+}
+
+std::uint32_t WideBvh::convert(const Bvh& bvh, std::uint32_t node, std::uint32_t& next) {
+    // A subtree of at most kMaxLeaf primitives is one leaf: its slots are contiguous, and a
+    // leaf's test takes four lanes at once whatever its count.
+    if (count_[node] <= kMaxLeaf)
+        return kLeafBit | first_[node] << 3 | (count_[node] - 1u);
+    std::uint32_t kids[WideNode::kWidth];
+    const int count = children(bvh, node, kids);
+    const std::uint32_t index = next++;
+    fillBoxes(bvh, index, kids, count);
     for (int k = 0; k < count; ++k) {
-        const std::uint32_t ref = convert(bvh, kids[k]);
+        const std::uint32_t ref = convert(bvh, kids[k], next);
         nodes_[index].child[k] = ref;
     }
     return index;

@@ -73,7 +73,8 @@ public:
 private:
     // The cost (sum of wide node areas) of the best cover of `node`'s subtree by at most j
     // roots (leaves or wide nodes), j = 1..8, into cost[j - 1]; records the choices in split_.
-    void plan(const Bvh& bvh, std::uint32_t node, float (&cost)[WideNode::kWidth]);
+    // Large subtrees are planned on other threads (each writes only its own nodes' choices).
+    void plan(const Bvh& bvh, std::uint32_t node, float (&cost)[WideNode::kWidth], int depth = 0);
     // Appends to kids the roots of the planned cover of `node` by at most `roots`.
     void expand(const Bvh& bvh, std::uint32_t node, int roots, std::uint32_t* kids,
                 int& count) const;
@@ -81,8 +82,12 @@ private:
     int children(const Bvh& bvh, std::uint32_t node, std::uint32_t (&kids)[WideNode::kWidth]) const;
     // The number of wide nodes of `node`'s planned subtree.
     std::size_t countNodes(const Bvh& bvh, std::uint32_t node) const;
-    // The wide subtree of `node`, emitted; returns its reference.
-    std::uint32_t convert(const Bvh& bvh, std::uint32_t node);
+    // The wide subtree of `node`, emitted into nodes_ from `next` on; returns its reference.
+    std::uint32_t convert(const Bvh& bvh, std::uint32_t node, std::uint32_t& next);
+    // The whole tree into nodes_ (sized here); returns the root's reference.
+    std::uint32_t convertAll(const Bvh& bvh);
+    // Node `index`'s boxes from the binary nodes kids[0 .. count), its children left empty.
+    void fillBoxes(const Bvh& bvh, std::uint32_t index, const std::uint32_t* kids, int count);
 
     std::vector<WideNode> nodes_;
     // While converting: each binary node's first slot and primitive count, and for a node of

@@ -24,6 +24,7 @@
 
 #include "bvh.h"
 #include "bvh_wide.h"
+#include "parallel_parts.h"
 #include "triangle.h"
 
 #include <algorithm>
@@ -293,37 +294,6 @@ void boxOf(const TriangleVertices& tv, Vec3& lo, Vec3& hi) {
     }
 }
 
-// At most this many threads share the passes over a large mesh's triangles.
-constexpr std::size_t kMaxParts = 4;
-
-// Calls fn(part, begin, end) on parts of [0, n) that together cover it once, in order, a range
-// of at least two minPart split over a few threads at once (the calling thread takes part 0, and
-// the others where no thread can be had). Each part must write only what belongs to it. Returns
-// the number of parts.
-template <typename Fn>
-std::size_t forParts(std::size_t n, std::size_t minPart, Fn&& fn) {
-    const std::size_t parts = std::min(kMaxParts, n / minPart);
-    if (parts < 2) {
-        fn(std::size_t(0), std::size_t(0), n);
-        return 1;
-    }
-    const std::size_t step = (n + parts - 1) / parts;
-    std::future<void> tasks[kMaxParts];
-    for (std::size_t p = 1; p < parts; ++p) {
-        const std::size_t begin = std::min(n, p * step), end = std::min(n, begin + step);
-        try {
-            tasks[p] = std::async(std::launch::async, [&fn, p, begin, end] { fn(p, begin, end); });
-        } catch (const std::system_error&) {
-            fn(p, begin, end); // no thread to be had: here
-        }
-    }
-    fn(std::size_t(0), std::size_t(0), std::min(n, step));
-    for (std::future<void>& task : tasks)
-        if (task.valid())
-            task.get(); // rethrows what the part threw; the others are joined on the way out
-    return parts;
-}
-
 void widen(Vec3& lo, Vec3& hi, Vec3 boxLo, Vec3 boxHi) {
     for (int k = 0; k < 3; ++k) {
         lo[k] = std::min(lo[k], boxLo[k]);
@@ -381,13 +351,14 @@ TriangleVertices slotVertices(const double* base, unsigned count, unsigned lane)
 
 // Copies share their box, so the tree puts them side by side in leaf order, among the triangles
 // of the same box: each run of equal boxes is sorted by vertices to find them. Reads the
-// triangles in slot order from `data`'s components; fills copies[t] with the number of
-// triangles t stands for, 0 for a copy of a triangle of lower index, and leaves it empty when
-// the mesh has none.
+// triangles in slot order from `data`'s components, in parts on a few threads (a run belongs to
+// the part it starts in); fills copies[t] with the number of triangles t stands for, 0 for a copy
+// of a triangle of lower index, and leaves it empty when the mesh has none.
 void findCopies(const MeshData& data, const std::vector<std::uint32_t>& order,
                 std::size_t triangles, std::vector<std::uint32_t>& copies) {
+    const std::size_t slots = order.size();
     // Each slot's leaf: its first slot and count, from the tree's leaves.
-    std::vector<std::uint32_t> leafOf(order.size());
+    std::vector<std::uint32_t> leafOf(slots);
     data.tree.forEachLeaf([&](std::uint32_t first, std::uint32_t count) {
         for (std::uint32_t k = 0; k < count; ++k)
             leafOf[first + k] = first << 3 | (count - 1);
@@ -396,44 +367,69 @@ void findCopies(const MeshData& data, const std::vector<std::uint32_t>& order,
         const std::uint32_t first = leafOf[slot] >> 3, count = (leafOf[slot] & 7u) + 1;
         return slotVertices(data.leafBase(first), count, static_cast<unsigned>(slot - first));
     };
-    std::vector<std::pair<TriangleVertices, std::uint32_t>> run;
-    std::size_t begin = 0;
-    Vec3 runLo, runHi;
-    if (!order.empty())
-        boxOf(trianglesAt(0), runLo, runHi);
-    for (std::size_t slot = 1; slot <= order.size(); ++slot) {
+    struct Box {
         Vec3 lo, hi;
-        if (slot < order.size()) {
-            boxOf(trianglesAt(slot), lo, hi);
-            if (std::memcmp(&lo, &runLo, sizeof lo) == 0 &&
-                std::memcmp(&hi, &runHi, sizeof hi) == 0)
-                continue;
+        bool operator==(const Box& b) const {
+            return std::memcmp(&lo, &b.lo, sizeof lo) == 0 &&
+                   std::memcmp(&hi, &b.hi, sizeof hi) == 0;
         }
-        if (slot - begin > 1) {
-            run.clear();
-            for (std::size_t k = begin; k < slot; ++k)
-                run.push_back({trianglesAt(k), order[k]});
-            std::sort(run.begin(), run.end(), [](const auto& x, const auto& y) {
-                return lessBits(x.first, y.first) ||
-                       (sameBits(x.first, y.first) && x.second < y.second);
-            });
-            for (std::size_t i = 0; i < run.size();) {
-                std::size_t j = i + 1;
-                while (j < run.size() && sameBits(run[j].first, run[i].first))
-                    ++j;
-                if (j - i > 1) {
-                    if (copies.empty())
-                        copies.assign(triangles, 1);
-                    copies[run[i].second] = static_cast<std::uint32_t>(j - i);
-                    for (std::size_t k = i + 1; k < j; ++k)
-                        copies[run[k].second] = 0;
-                }
-                i = j;
+    };
+    auto boxAt = [&](std::size_t slot) {
+        Box b;
+        boxOf(trianglesAt(slot), b.lo, b.hi);
+        return b;
+    };
+    // Per part: (triangle, what copies[] gets) for each triangle of a pile.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> found[kMaxParts];
+    const std::size_t parts =
+        forParts(slots, 100000, [&](std::size_t part, std::size_t begin, std::size_t end) {
+            std::vector<std::pair<TriangleVertices, std::uint32_t>> run;
+            std::size_t start = begin;
+            Box runBox;
+            if (start < end) {
+                runBox = boxAt(start);
+                // A run that reaches in from the part before is that part's.
+                while (start > 0 && start < end && runBox == boxAt(start - 1))
+                    if (++start < end)
+                        runBox = boxAt(start);
             }
-        }
-        begin = slot;
-        runLo = lo;
-        runHi = hi;
+            while (start < end) {
+                std::size_t stop = start + 1;
+                Box box;
+                while (stop < slots && (box = boxAt(stop)) == runBox)
+                    ++stop;
+                if (stop - start > 1) {
+                    run.clear();
+                    for (std::size_t k = start; k < stop; ++k)
+                        run.push_back({trianglesAt(k), order[k]});
+                    std::sort(run.begin(), run.end(), [](const auto& x, const auto& y) {
+                        return lessBits(x.first, y.first) ||
+                               (sameBits(x.first, y.first) && x.second < y.second);
+                    });
+                    for (std::size_t i = 0; i < run.size();) {
+                        std::size_t j = i + 1;
+                        while (j < run.size() && sameBits(run[j].first, run[i].first))
+                            ++j;
+                        if (j - i > 1) {
+                            found[part].push_back(
+                                {run[i].second, static_cast<std::uint32_t>(j - i)});
+                            for (std::size_t k = i + 1; k < j; ++k)
+                                found[part].push_back({run[k].second, 0});
+                        }
+                        i = j;
+                    }
+                }
+                start = stop;
+                runBox = box;
+            }
+        });
+    for (std::size_t p = 0; p < parts; ++p) {
+        if (found[p].empty())
+            continue;
+        if (copies.empty())
+            copies.assign(triangles, 1);
+        for (const auto& [t, value] : found[p])
+            copies[t] = value;
     }
 }
 

@@ -1,7 +1,10 @@
 // Closedness by a counting sort of the directed edges on their first vertex.
 #include "mesh_topology.h"
 
+#include "parallel_parts.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -35,24 +38,36 @@ bool isClosedMesh(const std::uint32_t* idx, std::size_t indexCount, std::size_t 
         }
     }
 
-    // Each directed edge once: no target repeats within a vertex's list.
-    for (std::size_t v = 0; v < vertices; ++v) {
-        std::uint32_t* first = targets.data() + start[v];
-        std::uint32_t* last = targets.data() + start[v + 1];
-        std::sort(first, last);
-        if (std::adjacent_find(first, last) != last)
-            return false;
-    }
-    // And its reverse present (then once, by the check above).
-    for (std::size_t v = 0; v < vertices; ++v) {
-        for (std::uint32_t k = start[v]; k < start[v + 1]; ++k) {
-            std::uint32_t w = targets[k];
-            const std::uint32_t* first = targets.data() + start[w];
-            const std::uint32_t* last = targets.data() + start[w + 1];
-            if (!std::binary_search(first, last, static_cast<std::uint32_t>(v)))
-                return false;
+    // Each directed edge once: no target repeats within a vertex's list; and its reverse
+    // present (then once, by the first check). Each pass runs over the vertices in parts at
+    // once, a part sorting only its own vertices' lists.
+    std::atomic<bool> open{false};
+    detail::forParts(vertices, 50000, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t v = begin; v < end && !open.load(std::memory_order_relaxed); ++v) {
+            std::uint32_t* first = targets.data() + start[v];
+            std::uint32_t* last = targets.data() + start[v + 1];
+            std::sort(first, last);
+            if (std::adjacent_find(first, last) != last)
+                open = true;
         }
-    }
+    });
+    if (open)
+        return false;
+    detail::forParts(vertices, 50000, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t v = begin; v < end && !open.load(std::memory_order_relaxed); ++v) {
+            for (std::uint32_t k = start[v]; k < start[v + 1]; ++k) {
+                std::uint32_t w = targets[k];
+                const std::uint32_t* first = targets.data() + start[w];
+                const std::uint32_t* last = targets.data() + start[w + 1];
+                if (!std::binary_search(first, last, static_cast<std::uint32_t>(v))) {
+                    open = true;
+                    break;
+                }
+            }
+        }
+    });
+    if (open)
+        return false;
     return true;
 }
 

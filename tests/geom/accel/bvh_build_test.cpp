@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -94,6 +96,29 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BvhBuild,
 INSTANTIATE_TEST_SUITE_P(Large, BvhBuild,
                          ::testing::Values(std::make_tuple(std::string("random"), 300000)));
 
+// A tree built on several threads (subtrees of the top split off to other threads, written
+// apart and spliced together) is node for node the tree built on one.
+class BvhBuildThreads : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(BvhBuildThreads, GiveTheTreeOfOneThread) {
+    const std::vector<BvhPrim> prims = makeBoxes(GetParam(), 150000, 5);
+    const Bvh one = Bvh::build(prims, 4, 1);
+    for (unsigned threads : {2u, 3u, 8u}) {
+        const Bvh many = Bvh::build(prims, 4, threads);
+        ASSERT_EQ(many.order(), one.order()) << threads << " threads";
+        ASSERT_EQ(many.nodes().size(), one.nodes().size()) << threads << " threads";
+        for (std::size_t i = 0; i < one.nodes().size(); ++i) {
+            const BvhNode &x = many.nodes()[i], &y = one.nodes()[i];
+            ASSERT_TRUE(x.offset == y.offset && x.count == y.count &&
+                        std::memcmp(&x.box, &y.box, sizeof x.box) == 0)
+                << "node " << i << " of " << threads << " threads";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, BvhBuildThreads,
+                         ::testing::Values("random", "coincident", "flat", "huge"));
+
 // The first-hit box distance along a ray of every primitive box the traversal must find.
 double boxEntry(const BvhRay& ray, const BvhBox& b) {
     double t;
@@ -151,6 +176,36 @@ TEST(BvhBox, RoundsOutward) {
         EXPECT_GE(static_cast<double>(b.hi[a]), hi[a]);
     }
     EXPECT_TRUE(Bvh::build({}).empty());
+}
+
+// Each coordinate becomes the nearest float on its side: the largest float at most a low side,
+// the smallest at least a high side (tight, not merely outward), with zeros, the smallest
+// subnormals, both rounding directions and the ends of float's range.
+TEST(BvhBox, RoundsToTheNearestFloatOutward) {
+    constexpr double kMax = FLT_MAX;
+    const double values[] = {0.0,     -0.0,   1e-45,   -1e-45, 1.4e-45, -1.4e-45, 1e-300,
+                             -1e-300, 1e-30,  -1e-30,  0.1,    -0.1,    1.0 / 3,  -1.0 / 3,
+                             0.7,     -0.7,   1.5,     -1.5,   1e20,    -1e20,    kMax,
+                             -kMax,   3.5e38, -3.5e38, 1e300,  -1e300};
+    for (double x : values) {
+        const BvhBox b = BvhBox::fromDouble({x, -x, x}, {x, -x, x});
+        for (int a = 0; a < 3; ++a) {
+            const double v = a == 1 ? -x : x;
+            const float lo = b.lo[a], hi = b.hi[a];
+            if (v >= kMax) {
+                EXPECT_EQ(lo, FLT_MAX) << v;
+                EXPECT_EQ(hi, v > kMax ? INFINITY : FLT_MAX) << v;
+            } else if (v <= -kMax) {
+                EXPECT_EQ(lo, v < -kMax ? -INFINITY : -FLT_MAX) << v;
+                EXPECT_EQ(hi, -FLT_MAX) << v;
+            } else {
+                EXPECT_LE(double(lo), v) << v;
+                EXPECT_GT(double(std::nextafter(lo, INFINITY)), v) << v;
+                EXPECT_GE(double(hi), v) << v;
+                EXPECT_LT(double(std::nextafter(hi, -INFINITY)), v) << v;
+            }
+        }
+    }
 }
 
 } // namespace

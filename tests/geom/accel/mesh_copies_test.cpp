@@ -111,11 +111,15 @@ TEST(MeshCopies, CoincidentShellsCountByParity) {
     EXPECT_TRUE(sameIntervals(a, c));
 }
 
-TEST(MeshCopies, APileOfThirtyThousandIsStoredAsOneTriangle) {
+// 300,000 copies are searched in parts on several threads, the pile reaching across every
+// part's start.
+class MeshCopiesPile : public ::testing::TestWithParam<int> {};
+
+TEST_P(MeshCopiesPile, IsStoredAsOneTriangle) {
     const std::vector<Vec3> v = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     const PreparedMesh one = makeMesh(v, {0, 1, 2});
     std::vector<std::uint32_t> idx;
-    for (int k = 0; k < 30000; ++k)
+    for (int k = 0; k < GetParam(); ++k)
         idx.insert(idx.end(), {0, 1, 2});
     const PreparedMesh pile = makeMesh(v, idx);
     EXPECT_LT(pile.accel->memoryBytes(), one.accel->memoryBytes() + 64);
@@ -125,6 +129,8 @@ TEST(MeshCopies, APileOfThirtyThousandIsStoredAsOneTriangle) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].tIn, 1.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Piles, MeshCopiesPile, ::testing::Values(30000, 300000));
 
 } // namespace
 } // namespace OSTREL::detail

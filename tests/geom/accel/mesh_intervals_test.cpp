@@ -49,6 +49,33 @@ TEST(MeshClosed, RequiresEachDirectedEdgeOnceWithItsReverse) {
     }
 }
 
+// A torus of 400 x 400 quads (160,000 vertices) is checked in parts on several threads; a fault
+// among the last vertices, in the last part, makes it open as one among the first does.
+TEST(MeshClosed, LargeMeshCheckedInParts) {
+    constexpr std::uint32_t n = 400;
+    std::vector<std::uint32_t> torus;
+    for (std::uint32_t j = 0; j < n; ++j)
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t a = j * n + i, b = j * n + (i + 1) % n,
+                                c = ((j + 1) % n) * n + (i + 1) % n, d = ((j + 1) % n) * n + i;
+            torus.insert(torus.end(), {a, b, c, a, c, d});
+        }
+    const std::size_t vertices = n * n;
+    EXPECT_TRUE(OSTREL::isClosedMesh(torus.data(), torus.size(), vertices));
+    for (std::size_t at : {std::size_t(0), torus.size() - 3}) {
+        std::vector<std::uint32_t> flipped = torus;
+        std::swap(flipped[at + 1], flipped[at + 2]);
+        EXPECT_FALSE(OSTREL::isClosedMesh(flipped.data(), flipped.size(), vertices)) << at;
+        std::vector<std::uint32_t> doubled = torus;
+        doubled.insert(doubled.end(), {torus[at], torus[at + 1], torus[at + 2]});
+        EXPECT_FALSE(OSTREL::isClosedMesh(doubled.data(), doubled.size(), vertices)) << at;
+        std::vector<std::uint32_t> missing = torus;
+        missing.erase(missing.begin() + std::ptrdiff_t(at),
+                      missing.begin() + std::ptrdiff_t(at) + 3);
+        EXPECT_FALSE(OSTREL::isClosedMesh(missing.data(), missing.size(), vertices)) << at;
+    }
+}
+
 // The verdict on bare index arrays, as programs that write meshes ask for it: an index of no vertex
 // makes the mesh open (and is never used to reach past the vertices).
 TEST(MeshClosed, IndexOfNoVertexIsOpen) {
