@@ -29,10 +29,11 @@ public:
 
     bool empty() const { return cellStart_.empty(); }
 
-    // Calls visit(member, tMax) for the members whose boxes the segment [tMin, tMax] meets (the
-    // test of BvhRay::hits), cell by cell near to far; visit may lower tMax, and cells that start
-    // beyond it are not entered. A member may be visited more than once. Returns false, having
-    // visited nothing, for a ray too far from the grid for its cell arithmetic: walk the tree.
+    // Calls visit(member, tEnter, tMax) once for each member whose box the segment [tMin, tMax]
+    // meets (the test of BvhRay::hits, tEnter the distance it gives), cell by cell near to far;
+    // visit may lower tMax, and cells that start beyond it are not entered. Returns false,
+    // having visited nothing, for a ray too far from the grid for its cell arithmetic: walk the
+    // tree.
     template <typename Visit>
     bool walk(const BvhRay& ray, Vec3 origin, Vec3 dir, double tMin, double& tMax,
               Visit&& visit) const;
@@ -64,6 +65,13 @@ private:
     struct Entry {
         double corner[6]; // the member's box, lo then hi
         std::uint32_t member;
+        // The cells that list the member: c0 <= cell <= c1 on each axis (c0 x, y, z, c1 x, y, z).
+        std::uint16_t cells[6];
+
+        bool listedIn(const int cell[3]) const {
+            return cells[0] <= cell[0] && cell[0] <= cells[3] && cells[1] <= cell[1] &&
+                   cell[1] <= cells[4] && cells[2] <= cell[2] && cell[2] <= cells[5];
+        }
     };
 
     Vec3 lo_, size_, invSize_, last_, centre_;
@@ -169,9 +177,10 @@ bool MemberGrid::walk(const BvhRay& ray, Vec3 origin, Vec3 dir, double tMin, dou
     double tNext[3];
     for (int a = 0; a < 3; ++a)
         enterAxis(ray, dir, tEnter, a, cell, step, tNext);
-    // Members already met by this ray; beyond the first few a repeat costs a second visit only.
-    std::uint32_t seen[16];
-    int seenCount = 0;
+    // Each axis of the cell moves one way only, so the cells of the walk that list a member (a
+    // block of cells) follow one another: a member listed in the cell before has had its test
+    // there, and a box missed there is missed again, as tMax only falls.
+    int before[3] = {-1, -1, -1};
     const std::uint32_t* start = cellStart_.data();
     const std::uint32_t* refs = refs_.data();
     for (;;) {
@@ -179,20 +188,21 @@ bool MemberGrid::walk(const BvhRay& ray, Vec3 origin, Vec3 dir, double tMin, dou
                           std::uint32_t(n_[0]) * (std::uint32_t(cell[1]) +
                                                   std::uint32_t(n_[1]) * std::uint32_t(cell[2]));
         for (std::uint32_t r = start[c], end = start[c + 1]; r < end; ++r) {
-            std::uint32_t k = refs[r];
-            if (seenCount > 0 && std::find(seen, seen + seenCount, k) != seen + seenCount)
+            const Entry& e = boxes_[refs[r]];
+            if (before[0] >= 0 && e.listedIn(before))
                 continue;
             double t;
-            if (!slab.meets(boxes_[k].corner, tMin, tMax, t))
+            if (!slab.meets(e.corner, tMin, tMax, t))
                 continue;
-            if (seenCount < 16)
-                seen[seenCount++] = k;
-            visit(boxes_[k].member, tMax);
+            visit(e.member, t, tMax);
         }
         int a =
             tNext[0] <= tNext[1] ? (tNext[0] <= tNext[2] ? 0 : 2) : (tNext[1] <= tNext[2] ? 1 : 2);
         if (!(tNext[a] <= tMax))
             return true;
+        before[0] = cell[0];
+        before[1] = cell[1];
+        before[2] = cell[2];
         cell[a] += step[a];
         if (cell[a] < 0 || cell[a] >= n_[a])
             return true;

@@ -121,8 +121,10 @@ public:
             if (set.after + 1 == p_.code.size()) {
                 if (set.allUnion)
                     p_.rootSet = int(p_.code.front().arg);
-                else if (set.intersectBefore.empty())
+                else if (set.intersectBefore.empty()) {
                     p_.rootCutSet = int(p_.code.front().arg);
+                    buildCutSetGrid(p_.sets[p_.code.front().arg]);
+                }
             }
         }
     }
@@ -237,6 +239,21 @@ private:
                 f.skip = 0;
             }
         }
+    }
+
+    // The grid of a set of unions and subtractions that is the whole program, for its
+    // nearest-hit search; over the members in its BVH.
+    static void buildCutSetGrid(MemberSetData& set) {
+        std::vector<BvhPrim> prims;
+        for (std::size_t i = 0; i < set.boxes.size(); ++i) {
+            if (set.boxes[i].empty())
+                continue; // not in the BVH: never met, or unbounded
+            BvhPrim prim;
+            prim.box = set.boxes[i];
+            prim.id = std::uint32_t(i);
+            prims.push_back(prim);
+        }
+        set.grid = MemberGrid::build(prims);
     }
 
     void finishSet(Frame& f) {

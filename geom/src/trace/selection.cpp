@@ -139,27 +139,31 @@ public:
             candidates_.push_back(m);
         SmallVector<NearEntry, 16> nearest; // a heap by entry
         auto later = [](const NearEntry& x, const NearEntry& y) { return x.t < y.t; };
+        // Keeps member m, whose box the line enters at t, when it is among the k nearest so far.
+        auto offer = [&](std::uint32_t m, double t, double& tMax) {
+            if (nearest.size() == k) {
+                if (!(t < nearest[0].t))
+                    return;
+                std::pop_heap(nearest.begin(), nearest.end(), later);
+                nearest.pop_back();
+            }
+            nearest.push_back({t, m});
+            std::push_heap(nearest.begin(), nearest.end(), later);
+            if (nearest.size() == k)
+                tMax = nearest[0].t; // only nearer members matter now
+        };
         BvhRay ray(origin_, dir_);
         double limit = INFINITY;
-        set.bvh.traverse(ray, -INFINITY, limit,
-                         [&](std::uint32_t first, std::uint32_t count, double& tMax) {
-                             for (std::uint32_t i = first; i < first + count; ++i) {
-                                 std::uint32_t m = set.order[i];
-                                 double t;
-                                 if (!ray.hits(set.boxes[m], -INFINITY, tMax, t))
-                                     continue;
-                                 if (nearest.size() == k) {
-                                     if (!(t < nearest[0].t))
-                                         continue;
-                                     std::pop_heap(nearest.begin(), nearest.end(), later);
-                                     nearest.pop_back();
+        if (set.grid.empty() || !set.grid.walk(ray, origin_, dir_, -INFINITY, limit, offer))
+            set.bvh.traverse(ray, -INFINITY, limit,
+                             [&](std::uint32_t first, std::uint32_t count, double& tMax) {
+                                 for (std::uint32_t i = first; i < first + count; ++i) {
+                                     std::uint32_t m = set.order[i];
+                                     double t;
+                                     if (ray.hits(set.boxes[m], -INFINITY, tMax, t))
+                                         offer(m, t, tMax);
                                  }
-                                 nearest.push_back({t, m});
-                                 std::push_heap(nearest.begin(), nearest.end(), later);
-                                 if (nearest.size() == k)
-                                     tMax = nearest[0].t; // only nearer members matter now
-                             }
-                         });
+                             });
         for (const NearEntry& e : nearest)
             candidates_.push_back(e.member);
         return nearest.size() == k ? nearest[0].t : INFINITY;
@@ -666,12 +670,13 @@ bool Selection::Impl::nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double
         visit(u);
     BvhRay ray(origin, dir);
     double tMax = bestEntry == INFINITY ? INFINITY : seed.tOut;
-    bool walked = !set.grid.empty() && set.grid.walk(ray, origin, dir, 0.0, tMax,
-                                                     [&](std::uint32_t member, double& limit) {
-                                                         visit(member);
-                                                         if (bestEntry < INFINITY)
-                                                             limit = std::min(limit, seed.tOut);
-                                                     });
+    bool walked =
+        !set.grid.empty() && set.grid.walk(ray, origin, dir, 0.0, tMax,
+                                           [&](std::uint32_t member, double, double& limit) {
+                                               visit(member);
+                                               if (bestEntry < INFINITY)
+                                                   limit = std::min(limit, seed.tOut);
+                                           });
     if (!walked)
         set.bvh.traverse(ray, 0.0, tMax,
                          [&](std::uint32_t first, std::uint32_t count, double& limit) {
