@@ -5,6 +5,7 @@
 #include "csg.h"
 #include "hit.h"
 #include "mesh_accel.h"
+#include "primitive_intervals.h"
 #include "program.h"
 
 #include <algorithm>
@@ -604,32 +605,35 @@ struct Selection::Impl {
         // kMaxFewIntervals each, and their union or difference up to twice that (a torus's two
         // pieces, each cut in two by a second torus).
         alignas(Interval) unsigned char raw[4 * kMaxFewIntervals * sizeof(Interval)];
-        Interval* a = reinterpret_cast<Interval*>(raw);
+        Interval* list = reinterpret_cast<Interval*>(raw);
+        std::size_t n = fixedFormIntervals(form, origin, dir, list);
+        fn(list, n);
+    }
+
+    // The list of a member of a fixed form, in `raw` (room for 4 kMaxFewIntervals): answers its
+    // size and leaves `list` at its start.
+    [[gnu::noinline]] std::size_t fixedFormIntervals(const MemberForm& form, Vec3 origin, Vec3 dir,
+                                                     Interval*& list) const {
+        Interval* a = list;
         std::size_t n = leafIntervals(form.a, origin, dir, a);
-        if (form.shape == MemberForm::Shape::Pair) {
-            Interval* b = a + kMaxFewIntervals;
-            Interval* out = b + kMaxFewIntervals;
-            // As the program's SkipIfEmpty: nothing intersects or is cut from an empty list.
-            if (n == 0 && form.op != CsgOp::Union) {
-                fn(a, 0);
-                return;
-            }
-            std::size_t nb = leafIntervals(form.b, origin, dir, b);
-            if (nb == 0 && form.op != CsgOp::Union) {
-                // Nothing cut away, or nothing in common.
-                fn(a, form.op == CsgOp::Subtract ? n : 0);
-                return;
-            }
-            std::size_t na = n;
-            n = combine(form.op, a, na, b, nb, out);
-            a = out;
-        }
-        fn(a, n);
+        if (form.shape != MemberForm::Shape::Pair)
+            return n;
+        Interval* b = a + kMaxFewIntervals;
+        Interval* out = b + kMaxFewIntervals;
+        // As the program's SkipIfEmpty: nothing intersects or is cut from an empty list.
+        if (n == 0 && form.op != CsgOp::Union)
+            return 0;
+        std::size_t nb = leafIntervals(form.b, origin, dir, b);
+        if (nb == 0 && form.op != CsgOp::Union)
+            return form.op == CsgOp::Subtract ? n : 0; // nothing cut away, or nothing in common
+        list = out;
+        return combine(form.op, a, n, b, nb, out);
     }
 
     std::size_t leafIntervals(std::uint32_t leaf, Vec3 origin, Vec3 dir, Interval* out) const {
         const Leaf& l = program.leaves[leaf];
-        return fewShapeIntervals(l.shape, l.pointToShape(origin), l.vectorToShape(dir), leaf, out);
+        return fewShapeIntervalsInline(l.shape, l.pointToShape(origin), l.vectorToShape(dir), leaf,
+                                       out);
     }
 };
 
