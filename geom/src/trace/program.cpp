@@ -4,6 +4,7 @@
 #include "bounds.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace OSTREL::detail {
 
@@ -13,6 +14,30 @@ struct Colour {
     bool has = false;
     std::uint8_t rgb[3] = {0, 0, 0};
 };
+
+// Whether every unit vector u has L u, L the linear part of `to` (whose inverse's is that of
+// `from`), with its largest component between 2^-62 and 2^62, also as rounded: the bound below
+// comes from the smallest singular value of L, at least 1 / |inverse|, with room for rounding.
+bool unitNeedsNoScaling(const Affine& to, const Affine& from) {
+    double norm = 0.0, inverseNorm = 0.0, offDiagonal = 0.0, smallestDiagonal = INFINITY;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            norm += to.m[r][c] * to.m[r][c];
+            inverseNorm += from.m[r][c] * from.m[r][c];
+            if (r != c)
+                offDiagonal += std::fabs(to.m[r][c]);
+            else
+                smallestDiagonal = std::min(smallestDiagonal, std::fabs(to.m[r][c]));
+        }
+    if (!(norm < INFINITY) || !(inverseNorm < INFINITY))
+        return false;
+    // A diagonal map scales each component on its own: |L u| >= min |L_ii| / sqrt(3).
+    if (offDiagonal == 0.0)
+        return smallestDiagonal >= 0x1p-60 && norm <= 0x1p120;
+    // Else sums of products may cancel: keep to moderate scales, where their rounding is far
+    // below the bound.
+    return norm <= 0x1p40 && inverseNorm <= 0x1p40;
+}
 
 // Whether two members have the same operation, child and placement: the second of two such
 // neighbours changes nothing, as union, intersection and subtraction are each idempotent.
@@ -216,6 +241,7 @@ private:
         // Not for meshes: their walk and crossing tests are kept to the full map.
         leaf.diagonal = hasFewIntervals(leaf.shape.kind) && m[0][1] == 0.0 && m[0][2] == 0.0 &&
                         m[1][0] == 0.0 && m[1][2] == 0.0 && m[2][0] == 0.0 && m[2][1] == 0.0;
+        leaf.unitNeedsNoScaling = unitNeedsNoScaling(leaf.shapeFromWorld, worldFromShape);
         leaf.hasColor = colour.has;
         std::copy(colour.rgb, colour.rgb + 3, leaf.rgb);
         leaf.name = object.name.c_str();

@@ -29,6 +29,9 @@ struct Leaf {
     // shape a primitive: the zero terms are skipped, which can change no more than the sign of a
     // zero coordinate.
     bool diagonal = false;
+    // A unit vector maps into the shape's frame with its largest component well within the
+    // range the solvers take unscaled (see directionExponent): its scaling can be skipped.
+    bool unitNeedsNoScaling = false;
     bool hasColor = false;
     std::uint8_t rgb[3] = {0, 0, 0};
     const char* name = "";

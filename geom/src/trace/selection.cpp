@@ -632,8 +632,9 @@ struct Selection::Impl {
 
     std::size_t leafIntervals(std::uint32_t leaf, Vec3 origin, Vec3 dir, Interval* out) const {
         const Leaf& l = program.leaves[leaf];
+        // dir is a shot's unit direction.
         return fewShapeIntervalsInline(l.shape, l.pointToShape(origin), l.vectorToShape(dir), leaf,
-                                       out);
+                                       out, !l.unitNeedsNoScaling);
     }
 };
 

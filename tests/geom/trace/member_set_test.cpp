@@ -239,6 +239,26 @@ TEST(TraceMemberSet, ModelledScenesAgreeWithMemberByMember) {
     }
 }
 
+// Unions of balls placed at scales whose directions the solvers must take rescaled (a unit
+// vector into the ball's frame comes out beyond 2^64 or below 2^-64), and at the edges of the
+// scales they take as they are.
+TEST(TraceMemberSet, ExtremeScalesAgreeWithMemberByMember) {
+    std::mt19937 rng(7);
+    for (double size : {1e-170, 0x1p-61, 0x1p-59, 1.0, 0x1p59, 0x1p61, 1e170}) {
+        SceneBuilder b;
+        auto ball = b.sphere("ball", {0, 0, 0}, 0.6);
+        std::vector<P::Part> parts;
+        for (int i = 0; i < 40; ++i)
+            parts.push_back(P::part(CsgOp::Union, ball,
+                                    scale({size, size, size}) *
+                                        translate({double(i % 8), double(i / 8), 0.0})));
+        std::ostringstream label;
+        label << "balls of size " << size;
+        SCOPED_TRACE(label.str());
+        expectSameOnRays(b, bothForms(b, "balls", parts), rng, -1.0 * size, 9.0 * size, 200);
+    }
+}
+
 // A long union written far side first: each member met lands before everything folded so far.
 // Flush and touching slabs (flat and sheared, so that coincident faces differ in their normals),
 // balls, cuts between them and intersections the ray may miss, met in that order along rays
