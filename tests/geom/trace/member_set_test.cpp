@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -70,7 +71,9 @@ void expectSameOnRays(const SceneBuilder& b, const TwoForms& f, std::mt19937& rn
     Selection flat(scene, meshes, {f.flat}), chain(scene, meshes, {f.chain});
     Selection reference(scene, meshes, {f.flat}, memberByMember);
     std::uniform_real_distribution<> u(lo, hi), s(-1.0, 1.0);
-    std::uniform_int_distribution<> grid{int(lo), int(hi)};
+    // Lattice points for the axis rays, within what an int holds for scenes of any size.
+    std::uniform_int_distribution<> grid{int(std::clamp(lo, -1e9, 1e9)),
+                                         int(std::clamp(hi, -1e9, 1e9))};
     for (int k = 0; k < rays; ++k) {
         Vec3 o, d;
         switch (k % 4) {
