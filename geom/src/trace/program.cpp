@@ -19,24 +19,25 @@ struct Colour {
 // `from`), with its largest component between 2^-62 and 2^62, also as rounded: the bound below
 // comes from the smallest singular value of L, at least 1 / |inverse|, with room for rounding.
 bool unitNeedsNoScaling(const Affine& to, const Affine& from) {
-    double norm = 0.0, inverseNorm = 0.0, offDiagonal = 0.0, smallestDiagonal = INFINITY;
+    // Squared Frobenius norms, which bound the spectral ones from above.
+    double squared = 0.0, inverseSquared = 0.0, offDiagonal = 0.0, smallestDiagonal = INFINITY;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
-            norm += to.m[r][c] * to.m[r][c];
-            inverseNorm += from.m[r][c] * from.m[r][c];
+            squared += to.m[r][c] * to.m[r][c];
+            inverseSquared += from.m[r][c] * from.m[r][c];
             if (r != c)
                 offDiagonal += std::fabs(to.m[r][c]);
             else
                 smallestDiagonal = std::min(smallestDiagonal, std::fabs(to.m[r][c]));
         }
-    if (!(norm < INFINITY) || !(inverseNorm < INFINITY))
+    if (!(squared < INFINITY) || !(inverseSquared < INFINITY))
         return false;
-    // A diagonal map scales each component on its own: |L u| >= min |L_ii| / sqrt(3).
+    // A diagonal map scales each component on its own: max |(L u)_i| >= min |L_ii| / sqrt(3).
     if (offDiagonal == 0.0)
-        return smallestDiagonal >= 0x1p-60 && norm <= 0x1p120;
-    // Else sums of products may cancel: keep to moderate scales, where their rounding is far
-    // below the bound.
-    return norm <= 0x1p40 && inverseNorm <= 0x1p40;
+        return smallestDiagonal >= 0x1p-60 && squared <= 0x1p120;
+    // Else sums of products may cancel: keep to moderate scales (norms up to 2^20 each way),
+    // where their rounding is far below the bound.
+    return squared <= 0x1p40 && inverseSquared <= 0x1p40;
 }
 
 // Whether two members have the same operation, child and placement: the second of two such

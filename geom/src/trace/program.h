@@ -89,8 +89,8 @@ struct MemberSetData {
     bool allUnion = true;
     std::vector<std::uint32_t> unbounded; // members with an infinite box: always run
     QuadBvh bvh;                          // over the bounded, non-empty members
-    MemberGrid grid; // the same members, when a grid pays (no intersection among them)
-    std::vector<std::uint32_t> order; // order[slot]: the member at a leaf slot of bvh
+    MemberGrid grid;                      // the same members, for nearest hits, where it pays
+    std::vector<std::uint32_t> order;     // order[slot]: the member at a leaf slot of bvh
     // Per member, its box in bvh: a member is run only when the ray meets its own box, not only
     // a leaf of the tree that holds it, so that every query of the set runs the same members.
     std::vector<BvhBox> boxes;
