@@ -1,5 +1,6 @@
 // Writes every benchmark workload into a directory: mesh_<size>.g, csg_<N>.g and csg_<N>.pov,
-// plate_drilled.g and plate_drilled.pov.
+// plate_drilled.g and plate_drilled.pov, and the .g files of the plate's plain twin and the sphere
+// blocks.
 #include "g_writer.h"
 #include "pov_scene.h"
 #include "workloads.h"
@@ -41,6 +42,11 @@ int main(int argc, char** argv) {
         const ostrel_bench::CsgScene plate = ostrel_bench::perforatedPlate(true);
         ostrel_bench::writeCsgSceneDatabase((dir / (plate.label + ".g")).string(), plate);
         writeText((dir / (plate.label + ".pov")).string(), ostrel_bench::povCsgScene(plate));
+        // The twins and the sphere blocks, for comparing every hit of two builds.
+        for (const ostrel_bench::CsgScene& scene :
+             {ostrel_bench::perforatedPlate(false), ostrel_bench::sphereBlock(true),
+              ostrel_bench::sphereBlock(false)})
+            ostrel_bench::writeCsgSceneDatabase((dir / (scene.label + ".g")).string(), scene);
     } catch (const std::exception& e) {
         std::cerr << argv[0] << ": " << e.what() << "\n";
         return 1;

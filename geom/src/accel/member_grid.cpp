@@ -156,7 +156,14 @@ MemberGrid MemberGrid::build(const std::vector<BvhPrim>& members) {
     g.boxes_.reserve(members.size());
     for (std::size_t k = 0; k < members.size(); ++k) {
         const BvhBox& b = members[k].box;
-        g.boxes_.push_back({{b.lo[0], b.lo[1], b.lo[2], b.hi[0], b.hi[1], b.hi[2]}, members[k].id});
+        Entry e{{b.lo[0], b.lo[1], b.lo[2], b.hi[0], b.hi[1], b.hi[2]}, members[k].id, {}};
+        for (int a = 0; a < 3; ++a) {
+            int c0, c1;
+            cellRange(best, members[k], a, c0, c1);
+            e.cells[a] = std::uint16_t(c0);
+            e.cells[3 + a] = std::uint16_t(c1);
+        }
+        g.boxes_.push_back(e);
         forCells(best, members[k], [&](std::size_t c) { g.refs_[count[c]++] = std::uint32_t(k); });
     }
     return g;

@@ -29,10 +29,11 @@ public:
 
     bool empty() const { return cellStart_.empty(); }
 
-    // Calls visit(member, tMax) for the members whose boxes the segment [tMin, tMax] meets (the
-    // test of BvhRay::hits), cell by cell near to far; visit may lower tMax, and cells that start
-    // beyond it are not entered. A member may be visited more than once. Returns false, having
-    // visited nothing, for a ray too far from the grid for its cell arithmetic: walk the tree.
+    // Calls visit(member, tEnter, tMax) once for each member whose box the segment [tMin, tMax]
+    // meets (the test of BvhRay::hits, tEnter the distance it gives), cell by cell near to far;
+    // visit may lower tMax, and cells that start beyond it are not entered. Returns false,
+    // having visited nothing, for a ray too far from the grid for its cell arithmetic: walk the
+    // tree.
     template <typename Visit>
     bool walk(const BvhRay& ray, Vec3 origin, Vec3 dir, double tMin, double& tMax,
               Visit&& visit) const;
@@ -60,10 +61,22 @@ private:
     // to the next cell along the ray and the distance at which the ray reaches it.
     void enterAxis(const BvhRay& ray, Vec3 dir, double tEnter, int a, int cell[3], int step[3],
                    double tNext[3]) const;
+#if defined(__SSE2__)
+    // enterAxis for x and y side by side, in the same arithmetic.
+    void enterXY(const SlabRay& slab, Vec3 dir, double tEnter, int cell[3], int step[3],
+                 double tNext[3]) const;
+#endif
 
     struct Entry {
         double corner[6]; // the member's box, lo then hi
         std::uint32_t member;
+        // The cells that list the member: c0 <= cell <= c1 on each axis (c0 x, y, z, c1 x, y, z).
+        std::uint16_t cells[6];
+
+        bool listedIn(const int cell[3]) const {
+            return cells[0] <= cell[0] && cell[0] <= cells[3] && cells[1] <= cell[1] &&
+                   cell[1] <= cells[4] && cells[2] <= cell[2] && cell[2] <= cells[5];
+        }
     };
 
     Vec3 lo_, size_, invSize_, last_, centre_;
@@ -147,6 +160,39 @@ inline void MemberGrid::enterAxis(const BvhRay& ray, Vec3 dir, double tEnter, in
     }
 }
 
+#if defined(__SSE2__)
+inline void MemberGrid::enterXY(const SlabRay& slab, Vec3 dir, double tEnter, int cell[3],
+                                int step[3], double tNext[3]) const {
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d origin = slab.originXY;
+    const __m128d d = _mm_set_pd(dir.y, dir.x);
+    const __m128d still = _mm_cmpeq_pd(d, zero);
+    const __m128d moved = _mm_add_pd(origin, _mm_mul_pd(_mm_set1_pd(tEnter), d));
+    const __m128d p = _mm_or_pd(_mm_and_pd(still, origin), _mm_andnot_pd(still, moved));
+    const __m128d lo = _mm_set_pd(lo_.y, lo_.x);
+    __m128d f = _mm_mul_pd(_mm_sub_pd(p, lo), _mm_set_pd(invSize_.y, invSize_.x));
+    f = _mm_and_pd(_mm_cmpge_pd(f, zero), f); // f >= 0 ? f : 0, also for a NaN
+    const __m128d last = _mm_set_pd(last_.y, last_.x);
+    const __m128d below = _mm_cmple_pd(f, last);
+    f = _mm_or_pd(_mm_and_pd(below, f), _mm_andnot_pd(below, last));
+    const __m128i c = _mm_cvttpd_epi32(f);
+    cell[0] = _mm_cvtsi128_si32(c);
+    cell[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1));
+    // The far side of the cell along the ray, as cellLo computes it.
+    const __m128d forward = _mm_cmpgt_pd(d, zero);
+    const __m128d side = _mm_add_pd(_mm_cvtepi32_pd(c), _mm_and_pd(forward, _mm_set1_pd(1.0)));
+    const __m128d edge = _mm_add_pd(lo, _mm_mul_pd(side, _mm_set_pd(size_.y, size_.x)));
+    __m128d t = _mm_mul_pd(_mm_sub_pd(edge, origin), slab.invXY);
+    const __m128d infinite =
+        _mm_cmpeq_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), slab.invXY), _mm_set1_pd(INFINITY));
+    t = _mm_or_pd(_mm_and_pd(infinite, _mm_set1_pd(INFINITY)), _mm_andnot_pd(infinite, t));
+    _mm_storeu_pd(tNext, t);
+    const int inf = _mm_movemask_pd(infinite), ahead = _mm_movemask_pd(forward);
+    for (int a = 0; a < 2; ++a)
+        step[a] = (inf >> a) & 1 ? 0 : ((ahead >> a) & 1 ? 1 : -1);
+}
+#endif
+
 template <typename Visit>
 bool MemberGrid::walk(const BvhRay& ray, Vec3 origin, Vec3 dir, double tMin, double& tMax,
                       Visit&& visit) const {
@@ -167,11 +213,17 @@ bool MemberGrid::walk(const BvhRay& ray, Vec3 origin, Vec3 dir, double tMin, dou
         return true;
     int cell[3], step[3];
     double tNext[3];
+#if defined(__SSE2__)
+    enterXY(slab, dir, tEnter, cell, step, tNext);
+    enterAxis(ray, dir, tEnter, 2, cell, step, tNext);
+#else
     for (int a = 0; a < 3; ++a)
         enterAxis(ray, dir, tEnter, a, cell, step, tNext);
-    // Members already met by this ray; beyond the first few a repeat costs a second visit only.
-    std::uint32_t seen[16];
-    int seenCount = 0;
+#endif
+    // Each axis of the cell moves one way only, so the cells of the walk that list a member (a
+    // block of cells) follow one another: a member listed in the cell before has had its test
+    // there, and a box missed there is missed again, as tMax only falls.
+    int before[3] = {-1, -1, -1};
     const std::uint32_t* start = cellStart_.data();
     const std::uint32_t* refs = refs_.data();
     for (;;) {
@@ -179,20 +231,21 @@ bool MemberGrid::walk(const BvhRay& ray, Vec3 origin, Vec3 dir, double tMin, dou
                           std::uint32_t(n_[0]) * (std::uint32_t(cell[1]) +
                                                   std::uint32_t(n_[1]) * std::uint32_t(cell[2]));
         for (std::uint32_t r = start[c], end = start[c + 1]; r < end; ++r) {
-            std::uint32_t k = refs[r];
-            if (seenCount > 0 && std::find(seen, seen + seenCount, k) != seen + seenCount)
+            const Entry& e = boxes_[refs[r]];
+            if (before[0] >= 0 && e.listedIn(before))
                 continue;
             double t;
-            if (!slab.meets(boxes_[k].corner, tMin, tMax, t))
+            if (!slab.meets(e.corner, tMin, tMax, t))
                 continue;
-            if (seenCount < 16)
-                seen[seenCount++] = k;
-            visit(boxes_[k].member, tMax);
+            visit(e.member, t, tMax);
         }
         int a =
             tNext[0] <= tNext[1] ? (tNext[0] <= tNext[2] ? 0 : 2) : (tNext[1] <= tNext[2] ? 1 : 2);
         if (!(tNext[a] <= tMax))
             return true;
+        before[0] = cell[0];
+        before[1] = cell[1];
+        before[2] = cell[2];
         cell[a] += step[a];
         if (cell[a] < 0 || cell[a] >= n_[a])
             return true;

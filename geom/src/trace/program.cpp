@@ -4,6 +4,7 @@
 #include "bounds.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace OSTREL::detail {
 
@@ -13,6 +14,31 @@ struct Colour {
     bool has = false;
     std::uint8_t rgb[3] = {0, 0, 0};
 };
+
+// Whether every unit vector u has L u, L the linear part of `to` (whose inverse's is that of
+// `from`), with its largest component between 2^-62 and 2^62, also as rounded: the bound below
+// comes from the smallest singular value of L, at least 1 / |inverse|, with room for rounding.
+bool unitNeedsNoScaling(const Affine& to, const Affine& from) {
+    // Squared Frobenius norms, which bound the spectral ones from above.
+    double squared = 0.0, inverseSquared = 0.0, offDiagonal = 0.0, smallestDiagonal = INFINITY;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            squared += to.m[r][c] * to.m[r][c];
+            inverseSquared += from.m[r][c] * from.m[r][c];
+            if (r != c)
+                offDiagonal += std::fabs(to.m[r][c]);
+            else
+                smallestDiagonal = std::min(smallestDiagonal, std::fabs(to.m[r][c]));
+        }
+    if (!(squared < INFINITY) || !(inverseSquared < INFINITY))
+        return false;
+    // A diagonal map scales each component on its own: max |(L u)_i| >= min |L_ii| / sqrt(3).
+    if (offDiagonal == 0.0)
+        return smallestDiagonal >= 0x1p-60 && squared <= 0x1p120;
+    // Else sums of products may cancel: keep to moderate scales (norms up to 2^20 each way),
+    // where their rounding is far below the bound.
+    return squared <= 0x1p40 && inverseSquared <= 0x1p40;
+}
 
 // Whether two members have the same operation, child and placement: the second of two such
 // neighbours changes nothing, as union, intersection and subtraction are each idempotent.
@@ -121,8 +147,10 @@ public:
             if (set.after + 1 == p_.code.size()) {
                 if (set.allUnion)
                     p_.rootSet = int(p_.code.front().arg);
-                else if (set.intersectBefore.empty())
+                else if (set.intersectBefore.empty()) {
                     p_.rootCutSet = int(p_.code.front().arg);
+                    buildCutSetGrid(p_.sets[p_.code.front().arg]);
+                }
             }
         }
     }
@@ -214,6 +242,7 @@ private:
         // Not for meshes: their walk and crossing tests are kept to the full map.
         leaf.diagonal = hasFewIntervals(leaf.shape.kind) && m[0][1] == 0.0 && m[0][2] == 0.0 &&
                         m[1][0] == 0.0 && m[1][2] == 0.0 && m[2][0] == 0.0 && m[2][1] == 0.0;
+        leaf.unitNeedsNoScaling = unitNeedsNoScaling(leaf.shapeFromWorld, worldFromShape);
         leaf.hasColor = colour.has;
         std::copy(colour.rgb, colour.rgb + 3, leaf.rgb);
         leaf.name = object.name.c_str();
@@ -237,6 +266,21 @@ private:
                 f.skip = 0;
             }
         }
+    }
+
+    // The grid of a set of unions and subtractions that is the whole program, for its
+    // nearest-hit search; over the members in its BVH.
+    static void buildCutSetGrid(MemberSetData& set) {
+        std::vector<BvhPrim> prims;
+        for (std::size_t i = 0; i < set.boxes.size(); ++i) {
+            if (set.boxes[i].empty())
+                continue; // not in the BVH: never met, or unbounded
+            BvhPrim prim;
+            prim.box = set.boxes[i];
+            prim.id = std::uint32_t(i);
+            prims.push_back(prim);
+        }
+        set.grid = MemberGrid::build(prims);
     }
 
     void finishSet(Frame& f) {

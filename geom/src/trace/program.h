@@ -29,6 +29,9 @@ struct Leaf {
     // shape a primitive: the zero terms are skipped, which can change no more than the sign of a
     // zero coordinate.
     bool diagonal = false;
+    // A unit vector maps into the shape's frame with its largest component well within the
+    // range the solvers take unscaled (see directionExponent): its scaling can be skipped.
+    bool unitNeedsNoScaling = false;
     bool hasColor = false;
     std::uint8_t rgb[3] = {0, 0, 0};
     const char* name = "";
@@ -86,7 +89,7 @@ struct MemberSetData {
     bool allUnion = true;
     std::vector<std::uint32_t> unbounded; // members with an infinite box: always run
     QuadBvh bvh;                          // over the bounded, non-empty members
-    MemberGrid grid;                      // the same members, when a grid pays (unions only)
+    MemberGrid grid;                      // the same members, for nearest hits, where it pays
     std::vector<std::uint32_t> order;     // order[slot]: the member at a leaf slot of bvh
     // Per member, its box in bvh: a member is run only when the ray meets its own box, not only
     // a leaf of the tree that holds it, so that every query of the set runs the same members.

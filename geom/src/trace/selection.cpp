@@ -5,6 +5,7 @@
 #include "csg.h"
 #include "hit.h"
 #include "mesh_accel.h"
+#include "primitive_intervals.h"
 #include "program.h"
 
 #include <algorithm>
@@ -141,27 +142,31 @@ public:
             candidates_.push_back(m);
         SmallVector<NearEntry, 16> nearest; // a heap by entry
         auto later = [](const NearEntry& x, const NearEntry& y) { return x.t < y.t; };
+        // Keeps member m, whose box the line enters at t, when it is among the k nearest so far.
+        auto offer = [&](std::uint32_t m, double t, double& tMax) {
+            if (nearest.size() == k) {
+                if (!(t < nearest[0].t))
+                    return;
+                std::pop_heap(nearest.begin(), nearest.end(), later);
+                nearest.pop_back();
+            }
+            nearest.push_back({t, m});
+            std::push_heap(nearest.begin(), nearest.end(), later);
+            if (nearest.size() == k)
+                tMax = nearest[0].t; // only nearer members matter now
+        };
         BvhRay ray(origin_, dir_);
         double limit = INFINITY;
-        set.bvh.traverse(ray, -INFINITY, limit,
-                         [&](std::uint32_t first, std::uint32_t count, double& tMax) {
-                             for (std::uint32_t i = first; i < first + count; ++i) {
-                                 std::uint32_t m = set.order[i];
-                                 double t;
-                                 if (!ray.hits(set.boxes[m], -INFINITY, tMax, t))
-                                     continue;
-                                 if (nearest.size() == k) {
-                                     if (!(t < nearest[0].t))
-                                         continue;
-                                     std::pop_heap(nearest.begin(), nearest.end(), later);
-                                     nearest.pop_back();
+        if (set.grid.empty() || !set.grid.walk(ray, origin_, dir_, -INFINITY, limit, offer))
+            set.bvh.traverse(ray, -INFINITY, limit,
+                             [&](std::uint32_t first, std::uint32_t count, double& tMax) {
+                                 for (std::uint32_t i = first; i < first + count; ++i) {
+                                     std::uint32_t m = set.order[i];
+                                     double t;
+                                     if (ray.hits(set.boxes[m], -INFINITY, tMax, t))
+                                         offer(m, t, tMax);
                                  }
-                                 nearest.push_back({t, m});
-                                 std::push_heap(nearest.begin(), nearest.end(), later);
-                                 if (nearest.size() == k)
-                                     tMax = nearest[0].t; // only nearer members matter now
-                             }
-                         });
+                             });
         for (const NearEntry& e : nearest)
             candidates_.push_back(e.member);
         return nearest.size() == k ? nearest[0].t : INFINITY;
@@ -636,32 +641,36 @@ struct Selection::Impl {
         // kMaxFewIntervals each, and their union or difference up to twice that (a torus's two
         // pieces, each cut in two by a second torus).
         alignas(Interval) unsigned char raw[4 * kMaxFewIntervals * sizeof(Interval)];
-        Interval* a = reinterpret_cast<Interval*>(raw);
+        Interval* list = reinterpret_cast<Interval*>(raw);
+        std::size_t n = fixedFormIntervals(form, origin, dir, list);
+        fn(list, n);
+    }
+
+    // The list of a member of a fixed form, in `raw` (room for 4 kMaxFewIntervals): answers its
+    // size and leaves `list` at its start.
+    [[gnu::noinline]] std::size_t fixedFormIntervals(const MemberForm& form, Vec3 origin, Vec3 dir,
+                                                     Interval*& list) const {
+        Interval* a = list;
         std::size_t n = leafIntervals(form.a, origin, dir, a);
-        if (form.shape == MemberForm::Shape::Pair) {
-            Interval* b = a + kMaxFewIntervals;
-            Interval* out = b + kMaxFewIntervals;
-            // As the program's SkipIfEmpty: nothing intersects or is cut from an empty list.
-            if (n == 0 && form.op != CsgOp::Union) {
-                fn(a, 0);
-                return;
-            }
-            std::size_t nb = leafIntervals(form.b, origin, dir, b);
-            if (nb == 0 && form.op != CsgOp::Union) {
-                // Nothing cut away, or nothing in common.
-                fn(a, form.op == CsgOp::Subtract ? n : 0);
-                return;
-            }
-            std::size_t na = n;
-            n = combine(form.op, a, na, b, nb, out);
-            a = out;
-        }
-        fn(a, n);
+        if (form.shape != MemberForm::Shape::Pair)
+            return n;
+        Interval* b = a + kMaxFewIntervals;
+        Interval* out = b + kMaxFewIntervals;
+        // As the program's SkipIfEmpty: nothing intersects or is cut from an empty list.
+        if (n == 0 && form.op != CsgOp::Union)
+            return 0;
+        std::size_t nb = leafIntervals(form.b, origin, dir, b);
+        if (nb == 0 && form.op != CsgOp::Union)
+            return form.op == CsgOp::Subtract ? n : 0; // nothing cut away, or nothing in common
+        list = out;
+        return combine(form.op, a, n, b, nb, out);
     }
 
     std::size_t leafIntervals(std::uint32_t leaf, Vec3 origin, Vec3 dir, Interval* out) const {
         const Leaf& l = program.leaves[leaf];
-        return fewShapeIntervals(l.shape, l.pointToShape(origin), l.vectorToShape(dir), leaf, out);
+        // dir is a shot's unit direction.
+        return fewShapeIntervalsInline(l.shape, l.pointToShape(origin), l.vectorToShape(dir), leaf,
+                                       out, !l.unitNeedsNoScaling);
     }
 };
 
@@ -702,12 +711,13 @@ bool Selection::Impl::nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double
         visit(u);
     BvhRay ray(origin, dir);
     double tMax = bestEntry == INFINITY ? INFINITY : seed.tOut;
-    bool walked = !set.grid.empty() && set.grid.walk(ray, origin, dir, 0.0, tMax,
-                                                     [&](std::uint32_t member, double& limit) {
-                                                         visit(member);
-                                                         if (bestEntry < INFINITY)
-                                                             limit = std::min(limit, seed.tOut);
-                                                     });
+    bool walked =
+        !set.grid.empty() && set.grid.walk(ray, origin, dir, 0.0, tMax,
+                                           [&](std::uint32_t member, double, double& limit) {
+                                               visit(member);
+                                               if (bestEntry < INFINITY)
+                                                   limit = std::min(limit, seed.tOut);
+                                           });
     if (!walked)
         set.bvh.traverse(ray, 0.0, tMax,
                          [&](std::uint32_t first, std::uint32_t count, double& limit) {

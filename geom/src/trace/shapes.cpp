@@ -1,6 +1,8 @@
 // Intervals of the canonical primitives along a line, in double precision over the whole line.
 #include "shapes.h"
 
+#include "primitive_intervals.h"
+
 #include "mesh_accel.h"
 
 #include <algorithm>
@@ -11,6 +13,11 @@
 namespace OSTREL::detail {
 
 namespace {
+
+using primitives::ballIntervals;
+using primitives::boxIntervals;
+using primitives::FixedOut;
+using primitives::push;
 
 // Two unit vectors completing the unit vector w to an orthonormal frame.
 void orthonormalFrame(Vec3 w, Vec3& u, Vec3& v) {
@@ -28,73 +35,6 @@ Affine fromColumns(Vec3 c0, Vec3 c1, Vec3 c2, Vec3 origin) {
         a.m[r][3] = origin[r];
     }
     return a;
-}
-
-// Where a primitive's intervals go: a shot's list, or a fixed array for the kinds with few.
-struct FixedOut {
-    Interval* data;
-    std::size_t size = 0;
-    void push_back(const Interval& iv) { new (data + size++) Interval(iv); }
-};
-
-template <typename Out>
-void push(Out& out, double tIn, Vec3 nIn, double tOut, Vec3 nOut, std::uint32_t leaf) {
-    Interval iv;
-    iv.tIn = tIn;
-    iv.tOut = tOut;
-    iv.nIn = nIn;
-    iv.nOut = nOut;
-    iv.leafIn = iv.leafOut = iv.owner = leaf;
-    out.push_back(iv);
-}
-
-// The unit ball. The origin is first moved along the line to the point nearest the centre, so
-// that the discriminant is a difference of well-scaled terms even for far-away origins.
-template <typename Out>
-void ballIntervals(Vec3 o, Vec3 d, std::uint32_t leaf, Out& out) {
-    double a = dot(d, d);
-    double t0 = -dot(o, d) / a;
-    Vec3 p = o + t0 * d;
-    double c = dot(p, p) - 1.0;
-    if (c > 0.0)
-        return;
-    double h = std::sqrt(-c / a);
-    if (!(h > 0.0))
-        return;
-    // Normals from p, near the ball, not from the origin, which may be far away.
-    push(out, t0 - h, p - h * d, t0 + h, p + h * d, leaf);
-}
-
-template <typename Out>
-void boxIntervals(const BoxShape& s, Vec3 o, Vec3 d, std::uint32_t leaf, Out& out) {
-    double tIn = -INFINITY, tOut = INFINITY;
-    int axisIn = -1, axisOut = -1;
-    for (int a = 0; a < 3; ++a) {
-        if (d[a] == 0.0) {
-            // Along the slab: inside for the whole line when within it, face planes included.
-            if (o[a] < s.lo[a] || o[a] > s.hi[a])
-                return;
-            continue;
-        }
-        double t1 = (s.lo[a] - o[a]) / d[a];
-        double t2 = (s.hi[a] - o[a]) / d[a];
-        if (t1 > t2)
-            std::swap(t1, t2);
-        if (t1 > tIn) {
-            tIn = t1;
-            axisIn = a;
-        }
-        if (t2 < tOut) {
-            tOut = t2;
-            axisOut = a;
-        }
-    }
-    if (!(tIn < tOut))
-        return; // missed, or only touched an edge or corner
-    Vec3 nIn, nOut;
-    nIn[axisIn] = d[axisIn] > 0.0 ? -1.0 : 1.0;
-    nOut[axisOut] = d[axisOut] > 0.0 ? 1.0 : -1.0;
-    push(out, tIn, nIn, tOut, nOut, leaf);
 }
 
 // The set {s : a s^2 + 2 b s + c <= 0} as up to two intervals (infinite ends allowed).

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -70,7 +71,9 @@ void expectSameOnRays(const SceneBuilder& b, const TwoForms& f, std::mt19937& rn
     Selection flat(scene, meshes, {f.flat}), chain(scene, meshes, {f.chain});
     Selection reference(scene, meshes, {f.flat}, memberByMember);
     std::uniform_real_distribution<> u(lo, hi), s(-1.0, 1.0);
-    std::uniform_int_distribution<> grid{int(lo), int(hi)};
+    // Lattice points for the axis rays, within what an int holds for scenes of any size.
+    std::uniform_int_distribution<> grid{int(std::clamp(lo, -1e9, 1e9)),
+                                         int(std::clamp(hi, -1e9, 1e9))};
     for (int k = 0; k < rays; ++k) {
         Vec3 o, d;
         switch (k % 4) {
@@ -236,6 +239,26 @@ TEST(TraceMemberSet, ModelledScenesAgreeWithMemberByMember) {
         }
         SCOPED_TRACE("spheres, every third cut away");
         expectSameOnRays(b, bothForms(b, "spheres", parts), rng, -1.0, 6.0, 600);
+    }
+}
+
+// Unions of balls placed at scales whose directions the solvers must take rescaled (a unit
+// vector into the ball's frame comes out beyond 2^64 or below 2^-64), and at the edges of the
+// scales they take as they are.
+TEST(TraceMemberSet, ExtremeScalesAgreeWithMemberByMember) {
+    std::mt19937 rng(7);
+    for (double size : {1e-170, 0x1p-61, 0x1p-59, 1.0, 0x1p59, 0x1p61, 1e170}) {
+        SceneBuilder b;
+        auto ball = b.sphere("ball", {0, 0, 0}, 0.6);
+        std::vector<P::Part> parts;
+        for (int i = 0; i < 40; ++i)
+            parts.push_back(P::part(CsgOp::Union, ball,
+                                    scale({size, size, size}) *
+                                        translate({double(i % 8), double(i / 8), 0.0})));
+        std::ostringstream label;
+        label << "balls of size " << size;
+        SCOPED_TRACE(label.str());
+        expectSameOnRays(b, bothForms(b, "balls", parts), rng, -1.0 * size, 9.0 * size, 200);
     }
 }
 

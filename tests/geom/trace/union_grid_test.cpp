@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 
@@ -78,25 +79,36 @@ std::vector<std::pair<Vec3, Vec3>> raysFor(const Layout& l, std::mt19937& rng) {
 
 class GridWalk : public ::testing::TestWithParam<Layout> {};
 
+// Once each, with the entry of the tree's test, from the origin on or along the whole line (as
+// the nearest walk of unions and subtractions asks).
 TEST_P(GridWalk, VisitsExactlyTheMembersWhoseBoxesTheRayMeets) {
     const Layout& l = GetParam();
     std::mt19937 rng(11);
     std::vector<BvhPrim> prims = lattice(l, rng);
     MemberGrid grid = MemberGrid::build(prims);
     ASSERT_FALSE(grid.empty());
-    for (const auto& [o, d] : raysFor(l, rng)) {
-        BvhRay ray(o, d);
-        std::set<std::uint32_t> expected, visited;
-        for (const BvhPrim& p : prims) {
-            double t;
-            if (ray.hits(p.box, 0.0, INFINITY, t))
-                expected.insert(p.id);
+    for (double tMin : {0.0, -double(INFINITY)}) {
+        for (const auto& [o, d] : raysFor(l, rng)) {
+            BvhRay ray(o, d);
+            std::map<std::uint32_t, double> expected;
+            for (const BvhPrim& p : prims) {
+                double t;
+                if (ray.hits(p.box, tMin, INFINITY, t))
+                    expected[p.id] = t;
+            }
+            std::map<std::uint32_t, double> visited;
+            int visits = 0;
+            double tMax = INFINITY;
+            ASSERT_TRUE(grid.walk(ray, o, d, tMin, tMax, [&](std::uint32_t m, double t, double&) {
+                visited[m] = t;
+                ++visits;
+            }));
+            ASSERT_EQ(visited, expected) << l.name << ": ray from " << o.x << " " << o.y << " "
+                                         << o.z << " along " << d.x << " " << d.y << " " << d.z;
+            ASSERT_EQ(visits, int(visited.size()))
+                << l.name << ": a member visited twice, ray from " << o.x << " " << o.y << " "
+                << o.z << " along " << d.x << " " << d.y << " " << d.z;
         }
-        double tMax = INFINITY;
-        ASSERT_TRUE(
-            grid.walk(ray, o, d, 0.0, tMax, [&](std::uint32_t m, double&) { visited.insert(m); }));
-        ASSERT_EQ(visited, expected) << l.name << ": ray from " << o.x << " " << o.y << " " << o.z
-                                     << " along " << d.x << " " << d.y << " " << d.z;
     }
 }
 
@@ -112,7 +124,7 @@ TEST_P(GridWalk, VisitsEveryMemberBeforeTheLimitItLowers) {
         BvhRay ray(o, d);
         std::set<std::uint32_t> visited;
         double tMax = INFINITY;
-        ASSERT_TRUE(grid.walk(ray, o, d, 0.0, tMax, [&](std::uint32_t m, double& limit) {
+        ASSERT_TRUE(grid.walk(ray, o, d, 0.0, tMax, [&](std::uint32_t m, double, double& limit) {
             visited.insert(m);
             double tEnter, exit = INFINITY;
             // The box's exit: the largest limit for which the box is still met from its entry.
@@ -146,8 +158,8 @@ TEST_P(GridWalk, LeavesRaysFarAwayToTheTree) {
     BvhRay ray(far, {0, 0, 1});
     double tMax = INFINITY;
     int visits = 0;
-    EXPECT_FALSE(
-        grid.walk(ray, far, {0, 0, 1}, 0.0, tMax, [&](std::uint32_t, double&) { ++visits; }));
+    EXPECT_FALSE(grid.walk(ray, far, {0, 0, 1}, 0.0, tMax,
+                           [&](std::uint32_t, double, double&) { ++visits; }));
     EXPECT_EQ(visits, 0);
 }
 
@@ -158,7 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout{"touching", {12, 12, 3}, 1.0, 1.0, {-6, -6, 0}, 0.0},
                       Layout{"overlapping", {12, 12, 1}, 1.0, 1.15, {0, 0, 0}, 0.0},
                       Layout{"jittered", {8, 8, 8}, 2.0, 1.2, {1, 2, 3}, 0.4},
-                      Layout{"small_and_far", {20, 20, 2}, 1e-2, 8e-3, {1e3, -3e2, 7}, 0.1}),
+                      Layout{"small_and_far", {20, 20, 2}, 1e-2, 8e-3, {1e3, -3e2, 7}, 0.1},
+                      // Rows of 40 overlapping boxes, many listed in two cells each.
+                      Layout{"long_rows", {40, 40, 1}, 1.0, 1.15, {0, 0, 0}, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GridBuild, DeclinesFewMembersAndPiledOnes) {
