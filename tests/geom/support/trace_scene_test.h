@@ -172,6 +172,40 @@ private:
     std::size_t limit_;
 };
 
+// Every field of two recorded hits, distances and vectors bit for bit.
+inline bool sameHit(const RecordedHit& a, const RecordedHit& b) {
+    return sameBits(a.tIn, b.tIn) && sameBits(a.tOut, b.tOut) && sameBits(a.nIn, b.nIn) &&
+           sameBits(a.nOut, b.nOut) && sameBits(a.pIn, b.pIn) && sameBits(a.pOut, b.pOut) &&
+           a.hasColor == b.hasColor && a.name == b.name;
+}
+
+// A scene and the object to select in it.
+struct SceneCase {
+    const char* name;
+    Scene scene;
+    PreparedMeshes meshes;
+    std::uint32_t root;
+};
+
+// Selections that are one mesh: in the world's frame (coloured) and under a matrix.
+inline std::vector<SceneCase> oneMeshCases() {
+    std::vector<SceneCase> out;
+    {
+        SceneBuilder b;
+        std::uint32_t m = b.mesh("sphere", cubeSphereMesh(12, 0.2));
+        b.colour(m, 10, 20, 30);
+        out.push_back({"mesh in the world's frame", std::move(b.scene), std::move(b.meshes), m});
+    }
+    {
+        SceneBuilder b;
+        std::uint32_t m = b.mesh("cube", cubeMesh());
+        Affine placed = rotate({1, 2, 3}, 17) * scale({1.5, 0.7, 1.1});
+        std::uint32_t g = b.group("placed", {SceneBuilder::part(CsgOp::Union, m, placed)});
+        out.push_back({"mesh under a matrix", std::move(b.scene), std::move(b.meshes), g});
+    }
+    return out;
+}
+
 inline std::vector<RecordedHit> shoot(const Selection& sel, Vec3 o, Vec3 d, int flags = 0) {
     Recorder r;
     sel.shoot(Ray3D{Vector3D(o.x, o.y, o.z), Vector3D(d.x, d.y, d.z)}, r, flags);

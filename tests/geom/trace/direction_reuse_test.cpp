@@ -19,36 +19,6 @@ namespace {
 
 using namespace testing;
 
-bool sameHit(const RecordedHit& a, const RecordedHit& b) {
-    return sameBits(a.tIn, b.tIn) && sameBits(a.tOut, b.tOut) && sameBits(a.nIn, b.nIn) &&
-           sameBits(a.nOut, b.nOut) && sameBits(a.pIn, b.pIn) && sameBits(a.pOut, b.pOut) &&
-           a.name == b.name;
-}
-
-struct Case {
-    const char* name;
-    Scene scene;
-    PreparedMeshes meshes;
-    std::uint32_t root;
-};
-
-std::vector<Case> cases() {
-    std::vector<Case> out;
-    {
-        SceneBuilder b;
-        std::uint32_t m = b.mesh("sphere", cubeSphereMesh(12, 0.2));
-        out.push_back({"mesh in the world's frame", std::move(b.scene), std::move(b.meshes), m});
-    }
-    {
-        SceneBuilder b;
-        std::uint32_t m = b.mesh("cube", cubeMesh());
-        Affine placed = rotate({1, 2, 3}, 17) * scale({1.5, 0.7, 1.1});
-        std::uint32_t g = b.group("placed", {SceneBuilder::part(CsgOp::Union, m, placed)});
-        out.push_back({"mesh under a matrix", std::move(b.scene), std::move(b.meshes), g});
-    }
-    return out;
-}
-
 // Directions that share much of their work or none: one bit apart, zeros of either sign, lengths
 // that the shot scales, and directions that report nothing.
 const std::vector<Vec3>& directions() {
@@ -84,7 +54,7 @@ struct Ray {
 };
 
 // Every direction's rays, each shot in order along its direction at a fresh selection.
-std::vector<std::vector<Ray>> reference(const Case& c, std::mt19937_64& rng) {
+std::vector<std::vector<Ray>> reference(const SceneCase& c, std::mt19937_64& rng) {
     std::vector<std::vector<Ray>> out;
     for (const Vec3& d : directions()) {
         Selection fresh(c.scene, c.meshes, {c.root});
@@ -106,7 +76,7 @@ std::size_t hitCount(const std::vector<std::vector<Ray>>& rays) {
 
 TEST(DirectionReuse, RaysOfChangingDirectionsGiveWhatAFreshSelectionGives) {
     std::mt19937_64 rng(11);
-    for (const Case& c : cases()) {
+    for (const SceneCase& c : oneMeshCases()) {
         const auto rays = reference(c, rng);
         ASSERT_GT(hitCount(rays), 150u) << c.name; // mostly hits, or the test means little
         Selection sel(c.scene, c.meshes, {c.root});
@@ -131,7 +101,7 @@ TEST(DirectionReuse, RaysOfChangingDirectionsGiveWhatAFreshSelectionGives) {
 
 TEST(DirectionReuse, ThreadsShootingTheirOwnDirectionsAtOnceGiveWhatAFreshSelectionGives) {
     std::mt19937_64 rng(12);
-    for (const Case& c : cases()) {
+    for (const SceneCase& c : oneMeshCases()) {
         const auto rays = reference(c, rng);
         Selection sel(c.scene, c.meshes, {c.root});
         constexpr int kThreads = 8;
@@ -181,7 +151,7 @@ private:
 
 TEST(DirectionReuse, AShotFromInsideACallbackChangesNothingOfTheOuterHit) {
     std::mt19937_64 rng(13);
-    for (const Case& c : cases()) {
+    for (const SceneCase& c : oneMeshCases()) {
         const auto rays = reference(c, rng);
         Selection sel(c.scene, c.meshes, {c.root});
         std::size_t nested = 0;

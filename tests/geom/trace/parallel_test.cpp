@@ -19,12 +19,6 @@ namespace {
 
 using namespace testing;
 
-bool sameHit(const RecordedHit& a, const RecordedHit& b) {
-    return sameBits(a.tIn, b.tIn) && sameBits(a.tOut, b.tOut) && sameBits(a.nIn, b.nIn) &&
-           sameBits(a.nOut, b.nOut) && sameBits(a.pIn, b.pIn) && sameBits(a.pOut, b.pOut) &&
-           a.hasColor == b.hasColor && a.name == b.name;
-}
-
 // One Recorder per ray, each stopping after `limit` hits.
 class ParallelRecorder : public ConstDatabase::ParallelHitCallback {
 public:
@@ -35,28 +29,9 @@ public:
     std::vector<Recorder> rays;
 };
 
-struct Case {
-    const char* name;
-    Scene scene;
-    PreparedMeshes meshes;
-    std::uint32_t root;
-};
-
-std::vector<Case> cases() {
-    std::vector<Case> out;
-    {
-        SceneBuilder b;
-        std::uint32_t m = b.mesh("sphere", cubeSphereMesh(12, 0.2));
-        b.colour(m, 10, 20, 30);
-        out.push_back({"mesh in the world's frame", std::move(b.scene), std::move(b.meshes), m});
-    }
-    {
-        SceneBuilder b;
-        std::uint32_t m = b.mesh("cube", cubeMesh());
-        Affine placed = rotate({1, 2, 3}, 17) * scale({1.5, 0.7, 1.1});
-        std::uint32_t g = b.group("placed", {SceneBuilder::part(CsgOp::Union, m, placed)});
-        out.push_back({"mesh under a matrix", std::move(b.scene), std::move(b.meshes), g});
-    }
+// The one-mesh selections (the lean path) and a selection of another form.
+std::vector<SceneCase> cases() {
+    std::vector<SceneCase> out = oneMeshCases();
     {
         SceneBuilder b;
         std::uint32_t m = b.mesh("sphere", cubeSphereMesh(8, 0.1));
@@ -73,7 +48,7 @@ TEST(TraceParallel, EachRayGivesWhatShootRayGives) {
     std::uniform_real_distribution<double> u(-2, 2);
     const Vec3 directions[] = {{0, 0, 1},        {0.3, -0.2, 1}, {-0.0, -0.0, -2},
                                {1e-3, 1, -2e-9}, {0, 0, 0},      {NAN, 0, 1}};
-    for (Case& c : cases()) {
+    for (SceneCase& c : cases()) {
         Selection sel(c.scene, c.meshes, {c.root});
         std::size_t hits = 0;
         for (const Vec3& d : directions) {
