@@ -132,12 +132,16 @@ inline bool surelyMissed(const TriangleRay& r, Vec3 a, Vec3 b, Vec3 c) {
     constexpr double kSmallest = 0x1p-900;
     const double pu = cx * by, qu = cy * bx, pv = ax * cy, qv = ay * cx, pw = bx * ay, qw = by * ax;
     const double u = pu - qu, v = pv - qv, w = pw - qw;
-    const double su = std::fabs(pu) + std::fabs(qu), sv = std::fabs(pv) + std::fabs(qv),
-                 sw = std::fabs(pw) + std::fabs(qw);
-    // Bitwise, not logical, operators: no branch per edge.
-    const bool sure = (std::fabs(u) > kBound * su) & (su > kSmallest) & (su < INFINITY) &
-                      (std::fabs(v) > kBound * sv) & (sv > kSmallest) & (sv < INFINITY) &
-                      (std::fabs(w) > kBound * sw) & (sw > kSmallest) & (sw < INFINITY);
+    const double su = kBound * (std::fabs(pu) + std::fabs(qu)),
+                 sv = kBound * (std::fabs(pv) + std::fabs(qv)),
+                 sw = kBound * (std::fabs(pw) + std::fabs(qw));
+    // One comparison per edge that implies all of edgeFunction()'s filter: |u| <= |pu| + |qu|
+    // after rounding, so |u| above 2^-900 puts the products' size above it too, and no finite
+    // |u| exceeds the bound of an infinite size. Bitwise, not logical, operators: no branch per
+    // edge.
+    const bool sure = (std::fabs(u) > (su > kSmallest ? su : kSmallest)) &
+                      (std::fabs(v) > (sv > kSmallest ? sv : kSmallest)) &
+                      (std::fabs(w) > (sw > kSmallest ? sw : kSmallest));
     const bool agree = ((u > 0.0) == (v > 0.0)) & ((u > 0.0) == (w > 0.0));
     return sure & !agree;
 }
