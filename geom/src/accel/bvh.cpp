@@ -7,12 +7,18 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <future>
 #include <limits>
 #include <new>
 #include <system_error>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 namespace OSTREL::detail {
 
@@ -106,6 +112,69 @@ struct RangeBounds {
     }
 };
 
+#if defined(__SSE2__)
+static_assert(sizeof(BvhBox) == 6 * sizeof(float) && offsetof(BvhBox, hi) == 3 * sizeof(float),
+              "a box is read as six floats in a row");
+
+// RangeBounds in four vectors (lanes x, y, z and a copy of z), for the build's passes over
+// primitives and buckets. Each minimum and maximum is taken as RangeBounds takes it, new value
+// first (a NaN or a tie keeps what was there), so both give the same bits.
+struct VecBounds {
+    __m128 lo = _mm_set1_ps(INFINITY), hi = _mm_set1_ps(-INFINITY);
+    __m128 centreLo = _mm_set1_ps(INFINITY), centreHi = _mm_set1_ps(-INFINITY);
+
+    static void load(const BvhBox& b, __m128& lo, __m128& hi) {
+        const float* f = reinterpret_cast<const float*>(&b);
+        const __m128 first = _mm_loadu_ps(f);    // lo x, y, z, hi x
+        const __m128 last = _mm_loadu_ps(f + 2); // lo z, hi x, y, z
+        lo = _mm_shuffle_ps(first, first, _MM_SHUFFLE(2, 2, 1, 0));
+        hi = _mm_shuffle_ps(last, last, _MM_SHUFFLE(3, 3, 2, 1));
+    }
+    void add(const BvhBox& b) {
+        __m128 bl, bh;
+        load(b, bl, bh);
+        lo = _mm_min_ps(bl, lo);
+        hi = _mm_max_ps(bh, hi);
+        const __m128 c = _mm_add_ps(bl, bh);
+        centreLo = _mm_min_ps(c, centreLo);
+        centreHi = _mm_max_ps(c, centreHi);
+    }
+    void add(const VecBounds& r) {
+        lo = _mm_min_ps(r.lo, lo);
+        hi = _mm_max_ps(r.hi, hi);
+        centreLo = _mm_min_ps(r.centreLo, centreLo);
+        centreHi = _mm_max_ps(r.centreHi, centreHi);
+    }
+    // BvhBox::halfArea() of the box, with the same operations in the same order.
+    float halfArea() const {
+        if ((_mm_movemask_ps(_mm_cmple_ps(lo, hi)) & 7) != 7)
+            return 0.0f;
+        const __m128 d = _mm_sub_ps(hi, lo); // dx dy dz
+        const __m128 p =
+            _mm_mul_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 0, 2, 1))); // dx dy, dy dz, dz dx
+        const float xy = _mm_cvtss_f32(p);
+        const float yz = _mm_cvtss_f32(_mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)));
+        const float zx = _mm_cvtss_f32(_mm_movehl_ps(p, p));
+        return xy + yz + zx;
+    }
+    static void store(__m128 v, float out[3]) {
+        alignas(16) float f[4];
+        _mm_store_ps(f, v);
+        out[0] = f[0];
+        out[1] = f[1];
+        out[2] = f[2];
+    }
+    RangeBounds bounds() const {
+        RangeBounds r;
+        store(lo, r.box.lo);
+        store(hi, r.box.hi);
+        store(centreLo, r.centres.lo);
+        store(centreHi, r.centres.hi);
+        return r;
+    }
+};
+#endif
+
 // The unused slots between a first child's subtree and its sibling built on another thread.
 struct Gap {
     std::uint32_t begin, end;
@@ -168,10 +237,17 @@ public:
     std::uint32_t emitted() const { return emitted_; }
 
     RangeBounds boundsOf(std::uint32_t begin, std::uint32_t end) const {
+#if defined(__SSE2__)
+        VecBounds r;
+        for (std::uint32_t i = begin; i < end; ++i)
+            r.add(prims_[i].box);
+        return r.bounds();
+#else
         RangeBounds r;
         for (std::uint32_t i = begin; i < end; ++i)
             r.add(prims_[i].box);
         return r;
+#endif
     }
 
     // Emits the subtree over [begin, end) whose bounds are `range`, depth first.
@@ -218,7 +294,11 @@ public:
         }
 
         // Binned SAH.
+#if defined(__SSE2__)
+        VecBounds buckets[kBuckets];
+#else
         RangeBounds buckets[kBuckets];
+#endif
         std::uint32_t counts[kBuckets] = {};
         const float lo = range.centres.lo[axis];
         auto bucketOf = [&](const BvhBox& b) {
@@ -234,6 +314,28 @@ public:
 
         // Cost of splitting after bucket k, swept from both sides.
         float cost[kBuckets - 1];
+#if defined(__SSE2__)
+        {
+            VecBounds acc;
+            std::uint32_t n = 0;
+            for (int k = 0; k < kBuckets - 1; ++k) {
+                acc.lo = _mm_min_ps(buckets[k].lo, acc.lo);
+                acc.hi = _mm_max_ps(buckets[k].hi, acc.hi);
+                n += counts[k];
+                cost[k] = n * acc.halfArea();
+            }
+        }
+        {
+            VecBounds acc;
+            std::uint32_t n = 0;
+            for (int k = kBuckets - 1; k >= 1; --k) {
+                acc.lo = _mm_min_ps(buckets[k].lo, acc.lo);
+                acc.hi = _mm_max_ps(buckets[k].hi, acc.hi);
+                n += counts[k];
+                cost[k - 1] += n * acc.halfArea();
+            }
+        }
+#else
         {
             BvhBox acc;
             std::uint32_t n = 0;
@@ -252,6 +354,7 @@ public:
                 cost[k - 1] += n * acc.halfArea();
             }
         }
+#endif
         int best = 0;
         for (int k = 1; k < kBuckets - 1; ++k)
             if (cost[k] < cost[best])
@@ -272,10 +375,17 @@ public:
             split(index, begin, begin + count / 2, end, depth);
             return;
         }
+#if defined(__SSE2__)
+        VecBounds left, right;
+        for (int k = 0; k < kBuckets; ++k)
+            (k <= best ? left : right).add(buckets[k]);
+        children(index, begin, mid, end, depth, left.bounds(), right.bounds());
+#else
         RangeBounds left, right;
         for (int k = 0; k < kBuckets; ++k)
             (k <= best ? left : right).add(buckets[k]);
         children(index, begin, mid, end, depth, left, right);
+#endif
     }
 
 private:
