@@ -301,16 +301,60 @@ public:
 #endif
         std::uint32_t counts[kBuckets] = {};
         const float lo = range.centres.lo[axis];
+        auto position = [&](const BvhBox& b) { return (centre2(b, axis) - lo) * scale; };
         auto bucketOf = [&](const BvhBox& b) {
             // Compared as a float first, so that a huge or NaN position never reaches the cast.
-            float f = (centre2(b, axis) - lo) * scale;
+            float f = position(b);
+#if defined(__SSE2__)
+            // The same, without branches: a NaN gives 0, as the comparison above does.
+            const __m128 clamped = _mm_min_ss(_mm_max_ss(_mm_set_ss(f), _mm_setzero_ps()),
+                                              _mm_set_ss(float(kBuckets - 1)));
+            return _mm_cvttss_si32(clamped);
+#else
             return f >= 0.0f ? (f < kBuckets ? static_cast<int>(f) : kBuckets - 1) : 0;
+#endif
         };
+#if defined(__SSE2__)
+        // Each bucket's bounds go through memory for every primitive added, and neighbours
+        // mostly share a bucket: the two halves of a large range are binned side by side so
+        // that two such chains run at once. A minimum or maximum that keeps the earlier value on
+        // a tie is associative, so the first half's bounds joined with the second's are, bit for
+        // bit, those of one pass in order.
+        std::uint32_t i = begin;
+        if (count >= 64) {
+            VecBounds second[kBuckets];
+            std::uint32_t secondCounts[kBuckets] = {};
+            const std::uint32_t half = count / 2;
+            for (std::uint32_t j = begin + half; i < begin + half; ++i, ++j) {
+                const int k = bucketOf(prims_[i].box), m = bucketOf(prims_[j].box);
+                ++counts[k];
+                buckets[k].add(prims_[i].box);
+                ++secondCounts[m];
+                second[m].add(prims_[j].box);
+            }
+            for (std::uint32_t j = begin + 2 * half; j < end; ++j) {
+                const int m = bucketOf(prims_[j].box);
+                ++secondCounts[m];
+                second[m].add(prims_[j].box);
+            }
+            for (int k = 0; k < kBuckets; ++k) {
+                counts[k] += secondCounts[k];
+                buckets[k].add(second[k]);
+            }
+            i = end;
+        }
+        for (; i < end; ++i) {
+            int k = bucketOf(prims_[i].box);
+            ++counts[k];
+            buckets[k].add(prims_[i].box);
+        }
+#else
         for (std::uint32_t i = begin; i < end; ++i) {
             int k = bucketOf(prims_[i].box);
             ++counts[k];
             buckets[k].add(prims_[i].box);
         }
+#endif
 
         // Cost of splitting after bucket k, swept from both sides.
         float cost[kBuckets - 1];
@@ -368,8 +412,12 @@ public:
         }
 
         BvhPrim* first = prims_.data() + begin;
-        BvhPrim* cut = std::partition(first, prims_.data() + end,
-                                      [&](const BvhPrim& p) { return bucketOf(p.box) <= best; });
+        // bucketOf(b) <= best, from the position alone: the bucket is the position truncated
+        // and clamped, and a NaN position falls into bucket 0.
+        const float limit = static_cast<float>(best + 1);
+        BvhPrim* cut = std::partition(first, prims_.data() + end, [&](const BvhPrim& p) {
+            return !(position(p.box) >= limit);
+        });
         std::uint32_t mid = begin + static_cast<std::uint32_t>(cut - first);
         if (mid == begin || mid == end) { // cannot happen with both end buckets filled
             split(index, begin, begin + count / 2, end, depth);
