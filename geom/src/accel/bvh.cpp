@@ -528,16 +528,6 @@ void compact(const BvhNode* slots, std::uint32_t end, const std::vector<Gap>& ga
     });
 }
 
-// Raw storage for nodes, freed whole (its pages are touched only where nodes are written).
-struct NodeSlots {
-    explicit NodeSlots(std::size_t count)
-        : slots(static_cast<BvhNode*>(::operator new(count * sizeof(BvhNode)))) {}
-    ~NodeSlots() { ::operator delete(slots); }
-    NodeSlots(const NodeSlots&) = delete;
-    NodeSlots& operator=(const NodeSlots&) = delete;
-    BvhNode* slots;
-};
-
 // At most this many threads build at once (the calling one included).
 constexpr unsigned kMaxThreads = 8;
 
@@ -551,14 +541,22 @@ Bvh Bvh::build(std::vector<BvhPrim> prims, unsigned maxLeaf, unsigned threads) {
     // A binary tree with leaves of at least one primitive has fewer than 2n nodes; with the
     // usual leaf sizes about n, and only the slots written take memory.
     auto n = static_cast<std::uint32_t>(prims.size());
-    NodeSlots slots(2 * std::size_t(n) - 1);
+    // The slots are left unset: their pages are touched only where nodes are written.
+    BvhNodes slots(2 * std::size_t(n) - 1);
     if (threads == 0)
         threads = usableThreads();
     Workers workers(std::clamp(threads, 1u, kMaxThreads) - 1,
                     2 * (std::size_t(n) / Builder::kParallelMin) + 8);
-    Builder builder(prims, slots.slots, 0, maxLeaf, workers);
+    Builder builder(prims, slots.data(), 0, maxLeaf, workers);
     builder.build(0, n, 0, builder.boundsOf(0, n));
-    compact(slots.slots, builder.next(), workers.gaps(), builder.emitted(), bvh.nodes_);
+    const std::vector<Gap>& gaps = workers.gaps();
+    if (gaps.empty()) {
+        // Built on one thread: the slots hold the nodes in their final places already.
+        slots.resize(builder.emitted());
+        bvh.nodes_ = std::move(slots);
+    } else {
+        compact(slots.data(), builder.next(), gaps, builder.emitted(), bvh.nodes_);
+    }
     bvh.order_.resize(prims.size());
     forParts(prims.size(), 100000, [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
