@@ -7,12 +7,18 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <future>
 #include <limits>
 #include <new>
 #include <system_error>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 namespace OSTREL::detail {
 
@@ -106,6 +112,69 @@ struct RangeBounds {
     }
 };
 
+#if defined(__SSE2__)
+static_assert(sizeof(BvhBox) == 6 * sizeof(float) && offsetof(BvhBox, hi) == 3 * sizeof(float),
+              "a box is read as six floats in a row");
+
+// RangeBounds in four vectors (lanes x, y, z and a copy of z), for the build's passes over
+// primitives and buckets. Each minimum and maximum is taken as RangeBounds takes it, new value
+// first (a NaN or a tie keeps what was there), so both give the same bits.
+struct VecBounds {
+    __m128 lo = _mm_set1_ps(INFINITY), hi = _mm_set1_ps(-INFINITY);
+    __m128 centreLo = _mm_set1_ps(INFINITY), centreHi = _mm_set1_ps(-INFINITY);
+
+    static void load(const BvhBox& b, __m128& lo, __m128& hi) {
+        const float* f = reinterpret_cast<const float*>(&b);
+        const __m128 first = _mm_loadu_ps(f);    // lo x, y, z, hi x
+        const __m128 last = _mm_loadu_ps(f + 2); // lo z, hi x, y, z
+        lo = _mm_shuffle_ps(first, first, _MM_SHUFFLE(2, 2, 1, 0));
+        hi = _mm_shuffle_ps(last, last, _MM_SHUFFLE(3, 3, 2, 1));
+    }
+    void add(const BvhBox& b) {
+        __m128 bl, bh;
+        load(b, bl, bh);
+        lo = _mm_min_ps(bl, lo);
+        hi = _mm_max_ps(bh, hi);
+        const __m128 c = _mm_add_ps(bl, bh);
+        centreLo = _mm_min_ps(c, centreLo);
+        centreHi = _mm_max_ps(c, centreHi);
+    }
+    void add(const VecBounds& r) {
+        lo = _mm_min_ps(r.lo, lo);
+        hi = _mm_max_ps(r.hi, hi);
+        centreLo = _mm_min_ps(r.centreLo, centreLo);
+        centreHi = _mm_max_ps(r.centreHi, centreHi);
+    }
+    // BvhBox::halfArea() of the box, with the same operations in the same order.
+    float halfArea() const {
+        if ((_mm_movemask_ps(_mm_cmple_ps(lo, hi)) & 7) != 7)
+            return 0.0f;
+        const __m128 d = _mm_sub_ps(hi, lo); // dx dy dz
+        const __m128 p =
+            _mm_mul_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 0, 2, 1))); // dx dy, dy dz, dz dx
+        const float xy = _mm_cvtss_f32(p);
+        const float yz = _mm_cvtss_f32(_mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)));
+        const float zx = _mm_cvtss_f32(_mm_movehl_ps(p, p));
+        return xy + yz + zx;
+    }
+    static void store(__m128 v, float out[3]) {
+        alignas(16) float f[4];
+        _mm_store_ps(f, v);
+        out[0] = f[0];
+        out[1] = f[1];
+        out[2] = f[2];
+    }
+    RangeBounds bounds() const {
+        RangeBounds r;
+        store(lo, r.box.lo);
+        store(hi, r.box.hi);
+        store(centreLo, r.centres.lo);
+        store(centreHi, r.centres.hi);
+        return r;
+    }
+};
+#endif
+
 // The unused slots between a first child's subtree and its sibling built on another thread.
 struct Gap {
     std::uint32_t begin, end;
@@ -168,10 +237,17 @@ public:
     std::uint32_t emitted() const { return emitted_; }
 
     RangeBounds boundsOf(std::uint32_t begin, std::uint32_t end) const {
+#if defined(__SSE2__)
+        VecBounds r;
+        for (std::uint32_t i = begin; i < end; ++i)
+            r.add(prims_[i].box);
+        return r.bounds();
+#else
         RangeBounds r;
         for (std::uint32_t i = begin; i < end; ++i)
             r.add(prims_[i].box);
         return r;
+#endif
     }
 
     // Emits the subtree over [begin, end) whose bounds are `range`, depth first.
@@ -218,22 +294,92 @@ public:
         }
 
         // Binned SAH.
+#if defined(__SSE2__)
+        VecBounds buckets[kBuckets];
+#else
         RangeBounds buckets[kBuckets];
+#endif
         std::uint32_t counts[kBuckets] = {};
         const float lo = range.centres.lo[axis];
+        auto position = [&](const BvhBox& b) { return (centre2(b, axis) - lo) * scale; };
         auto bucketOf = [&](const BvhBox& b) {
             // Compared as a float first, so that a huge or NaN position never reaches the cast.
-            float f = (centre2(b, axis) - lo) * scale;
+            float f = position(b);
+#if defined(__SSE2__)
+            // The same, without branches: a NaN gives 0, as the comparison above does.
+            const __m128 clamped = _mm_min_ss(_mm_max_ss(_mm_set_ss(f), _mm_setzero_ps()),
+                                              _mm_set_ss(float(kBuckets - 1)));
+            return _mm_cvttss_si32(clamped);
+#else
             return f >= 0.0f ? (f < kBuckets ? static_cast<int>(f) : kBuckets - 1) : 0;
+#endif
         };
+#if defined(__SSE2__)
+        // Each bucket's bounds go through memory for every primitive added, and neighbours
+        // mostly share a bucket: the two halves of a large range are binned side by side so
+        // that two such chains run at once. A minimum or maximum that keeps the earlier value on
+        // a tie is associative, so the first half's bounds joined with the second's are, bit for
+        // bit, those of one pass in order.
+        std::uint32_t i = begin;
+        if (count >= 64) {
+            VecBounds second[kBuckets];
+            std::uint32_t secondCounts[kBuckets] = {};
+            const std::uint32_t half = count / 2;
+            for (std::uint32_t j = begin + half; i < begin + half; ++i, ++j) {
+                const int k = bucketOf(prims_[i].box), m = bucketOf(prims_[j].box);
+                ++counts[k];
+                buckets[k].add(prims_[i].box);
+                ++secondCounts[m];
+                second[m].add(prims_[j].box);
+            }
+            for (std::uint32_t j = begin + 2 * half; j < end; ++j) {
+                const int m = bucketOf(prims_[j].box);
+                ++secondCounts[m];
+                second[m].add(prims_[j].box);
+            }
+            for (int k = 0; k < kBuckets; ++k) {
+                counts[k] += secondCounts[k];
+                buckets[k].add(second[k]);
+            }
+            i = end;
+        }
+        for (; i < end; ++i) {
+            int k = bucketOf(prims_[i].box);
+            ++counts[k];
+            buckets[k].add(prims_[i].box);
+        }
+#else
         for (std::uint32_t i = begin; i < end; ++i) {
             int k = bucketOf(prims_[i].box);
             ++counts[k];
             buckets[k].add(prims_[i].box);
         }
+#endif
 
         // Cost of splitting after bucket k, swept from both sides.
         float cost[kBuckets - 1];
+#if defined(__SSE2__)
+        {
+            VecBounds acc;
+            std::uint32_t n = 0;
+            for (int k = 0; k < kBuckets - 1; ++k) {
+                acc.lo = _mm_min_ps(buckets[k].lo, acc.lo);
+                acc.hi = _mm_max_ps(buckets[k].hi, acc.hi);
+                n += counts[k];
+                cost[k] = n * acc.halfArea();
+            }
+        }
+        {
+            VecBounds acc;
+            std::uint32_t n = 0;
+            for (int k = kBuckets - 1; k >= 1; --k) {
+                acc.lo = _mm_min_ps(buckets[k].lo, acc.lo);
+                acc.hi = _mm_max_ps(buckets[k].hi, acc.hi);
+                n += counts[k];
+                cost[k - 1] += n * acc.halfArea();
+            }
+        }
+#else
         {
             BvhBox acc;
             std::uint32_t n = 0;
@@ -252,6 +398,7 @@ public:
                 cost[k - 1] += n * acc.halfArea();
             }
         }
+#endif
         int best = 0;
         for (int k = 1; k < kBuckets - 1; ++k)
             if (cost[k] < cost[best])
@@ -265,17 +412,28 @@ public:
         }
 
         BvhPrim* first = prims_.data() + begin;
-        BvhPrim* cut = std::partition(first, prims_.data() + end,
-                                      [&](const BvhPrim& p) { return bucketOf(p.box) <= best; });
+        // bucketOf(b) <= best, from the position alone: the bucket is the position truncated
+        // and clamped, and a NaN position falls into bucket 0.
+        const float limit = static_cast<float>(best + 1);
+        BvhPrim* cut = std::partition(first, prims_.data() + end, [&](const BvhPrim& p) {
+            return !(position(p.box) >= limit);
+        });
         std::uint32_t mid = begin + static_cast<std::uint32_t>(cut - first);
         if (mid == begin || mid == end) { // cannot happen with both end buckets filled
             split(index, begin, begin + count / 2, end, depth);
             return;
         }
+#if defined(__SSE2__)
+        VecBounds left, right;
+        for (int k = 0; k < kBuckets; ++k)
+            (k <= best ? left : right).add(buckets[k]);
+        children(index, begin, mid, end, depth, left.bounds(), right.bounds());
+#else
         RangeBounds left, right;
         for (int k = 0; k < kBuckets; ++k)
             (k <= best ? left : right).add(buckets[k]);
         children(index, begin, mid, end, depth, left, right);
+#endif
     }
 
 private:
@@ -370,16 +528,6 @@ void compact(const BvhNode* slots, std::uint32_t end, const std::vector<Gap>& ga
     });
 }
 
-// Raw storage for nodes, freed whole (its pages are touched only where nodes are written).
-struct NodeSlots {
-    explicit NodeSlots(std::size_t count)
-        : slots(static_cast<BvhNode*>(::operator new(count * sizeof(BvhNode)))) {}
-    ~NodeSlots() { ::operator delete(slots); }
-    NodeSlots(const NodeSlots&) = delete;
-    NodeSlots& operator=(const NodeSlots&) = delete;
-    BvhNode* slots;
-};
-
 // At most this many threads build at once (the calling one included).
 constexpr unsigned kMaxThreads = 8;
 
@@ -393,14 +541,22 @@ Bvh Bvh::build(std::vector<BvhPrim> prims, unsigned maxLeaf, unsigned threads) {
     // A binary tree with leaves of at least one primitive has fewer than 2n nodes; with the
     // usual leaf sizes about n, and only the slots written take memory.
     auto n = static_cast<std::uint32_t>(prims.size());
-    NodeSlots slots(2 * std::size_t(n) - 1);
+    // The slots are left unset: their pages are touched only where nodes are written.
+    BvhNodes slots(2 * std::size_t(n) - 1);
     if (threads == 0)
         threads = usableThreads();
     Workers workers(std::clamp(threads, 1u, kMaxThreads) - 1,
                     2 * (std::size_t(n) / Builder::kParallelMin) + 8);
-    Builder builder(prims, slots.slots, 0, maxLeaf, workers);
+    Builder builder(prims, slots.data(), 0, maxLeaf, workers);
     builder.build(0, n, 0, builder.boundsOf(0, n));
-    compact(slots.slots, builder.next(), workers.gaps(), builder.emitted(), bvh.nodes_);
+    const std::vector<Gap>& gaps = workers.gaps();
+    if (gaps.empty()) {
+        // Built on one thread: the slots hold the nodes in their final places already.
+        slots.resize(builder.emitted());
+        bvh.nodes_ = std::move(slots);
+    } else {
+        compact(slots.data(), builder.next(), gaps, builder.emitted(), bvh.nodes_);
+    }
     bvh.order_.resize(prims.size());
     forParts(prims.size(), 100000, [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)

@@ -10,6 +10,36 @@
 
 namespace OSTREL {
 
+namespace {
+
+// Sorts a vertex's list of edge targets: most hold about six, where an insertion sort beats
+// the general sort's set-up.
+void sortTargets(std::uint32_t* first, std::uint32_t* last) {
+    if (last - first > 16) {
+        std::sort(first, last);
+        return;
+    }
+    for (std::uint32_t* i = first + (first != last); i < last; ++i) {
+        const std::uint32_t x = *i;
+        std::uint32_t* j = i;
+        for (; j > first && j[-1] > x; --j)
+            *j = j[-1];
+        *j = x;
+    }
+}
+
+// Whether the sorted list holds v; a short list is scanned.
+bool holds(const std::uint32_t* first, const std::uint32_t* last, std::uint32_t v) {
+    if (last - first > 16)
+        return std::binary_search(first, last, v);
+    for (; first != last; ++first)
+        if (*first == v)
+            return true;
+    return false;
+}
+
+} // namespace
+
 bool isClosedMesh(const std::uint32_t* idx, std::size_t indexCount, std::size_t vertices) {
     const std::size_t triangles = indexCount / 3;
     if (triangles == 0)
@@ -46,7 +76,7 @@ bool isClosedMesh(const std::uint32_t* idx, std::size_t indexCount, std::size_t 
         for (std::size_t v = begin; v < end && !open.load(std::memory_order_relaxed); ++v) {
             std::uint32_t* first = targets.data() + start[v];
             std::uint32_t* last = targets.data() + start[v + 1];
-            std::sort(first, last);
+            sortTargets(first, last);
             if (std::adjacent_find(first, last) != last)
                 open = true;
         }
@@ -59,7 +89,7 @@ bool isClosedMesh(const std::uint32_t* idx, std::size_t indexCount, std::size_t 
                 std::uint32_t w = targets[k];
                 const std::uint32_t* first = targets.data() + start[w];
                 const std::uint32_t* last = targets.data() + start[w + 1];
-                if (!std::binary_search(first, last, static_cast<std::uint32_t>(v))) {
+                if (!holds(first, last, static_cast<std::uint32_t>(v))) {
                     open = true;
                     break;
                 }

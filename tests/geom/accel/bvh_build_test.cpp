@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -42,6 +43,17 @@ std::vector<BvhPrim> makeBoxes(const std::string& kind, int n, std::uint64_t see
     return prims;
 }
 
+// Whether `box` is exactly the union of `parts` (by value: a zero's sign may differ).
+bool isUnion(const BvhBox& box, std::initializer_list<const BvhBox*> parts) {
+    BvhBox u;
+    for (const BvhBox* b : parts)
+        u.extend(*b);
+    for (int a = 0; a < 3; ++a)
+        if (!(u.lo[a] == box.lo[a] && u.hi[a] == box.hi[a]))
+            return false;
+    return true;
+}
+
 struct Walk {
     std::vector<int> seen;
     int maxDepth = 0;
@@ -53,18 +65,23 @@ void check(const Bvh& bvh, const std::vector<BvhPrim>& prims, std::uint32_t node
     w.maxDepth = std::max(w.maxDepth, depth);
     if (n.isLeaf()) {
         ASSERT_LE(n.offset + n.count, bvh.order().size());
+        BvhBox leafUnion;
         for (std::uint32_t i = n.offset; i < n.offset + n.count; ++i) {
             std::uint32_t id = bvh.order()[i];
             ASSERT_LT(id, prims.size());
             ++w.seen[id];
             EXPECT_TRUE(contains(n.box, prims[id].box)) << "leaf " << node << " prim " << id;
+            leafUnion.extend(prims[id].box);
         }
+        EXPECT_TRUE(isUnion(n.box, {&leafUnion})) << "leaf " << node << " is not tight";
         return;
     }
     ASSERT_GT(n.offset, node + 1);
     ASSERT_LT(n.offset, bvh.nodes().size());
     EXPECT_TRUE(contains(n.box, bvh.nodes()[node + 1].box)) << "node " << node;
     EXPECT_TRUE(contains(n.box, bvh.nodes()[n.offset].box)) << "node " << node;
+    EXPECT_TRUE(isUnion(n.box, {&bvh.nodes()[node + 1].box, &bvh.nodes()[n.offset].box}))
+        << "node " << node << " is not tight";
     check(bvh, prims, node + 1, depth + 1, w);
     check(bvh, prims, n.offset, depth + 1, w);
 }
