@@ -240,6 +240,30 @@ TEST(TraceMemberSet, ModelledScenesAgreeWithMemberByMember) {
         SCOPED_TRACE("spheres, every third cut away");
         expectSameOnRays(b, bothForms(b, "spheres", parts), rng, -1.0, 6.0, 600);
     }
+    {
+        // A display piece of few members: a plinth bevelled by two half-spaces (a group that
+        // the set takes in, so the half-spaces are members met by every line), then a drilled
+        // block and parts standing on it, some turned, one cut by a half-space again.
+        SceneBuilder b;
+        auto plinth =
+            b.group("plinth", {P::part(CsgOp::Union, b.box("slab", {-4, -8, -8}, {4, 8, -6})),
+                               P::part(CsgOp::Intersect, b.halfspace("bevel l", {0, -1, 1}, 1)),
+                               P::part(CsgOp::Intersect, b.halfspace("bevel r", {0, 1, 1}, 1))});
+        auto drilled = b.group(
+            "drilled", {P::part(CsgOp::Union, b.box("block", {-2, -7, -6}, {2, -2, -1})),
+                        P::part(CsgOp::Subtract, b.cylinder("drill", {-3, -5, -4}, {6, 0, 0}, 1))});
+        std::vector<P::Part> parts{
+            P::part(CsgOp::Union, plinth),
+            P::part(CsgOp::Union, drilled),
+            P::part(CsgOp::Union, b.cone("spire", {0, -5, -1}, {0, 0, 3}, 1, 0), shearZ()),
+            P::part(CsgOp::Union, b.sphere("globe", {0, 0, -3}, 2)),
+            P::part(CsgOp::Union, b.cylinder("column", {0, 0, -6}, {0, 0, 5}, 0.5)),
+            P::part(CsgOp::Union, b.torus("ring", {0, 5, 0}, {1, 0, 0}, 2, 0.5)),
+            P::part(CsgOp::Subtract, b.halfspace("cut", {0, 0, 1}, 1)),
+            P::part(CsgOp::Union, b.ellipsoid("egg", {0, 5, -4}, {1, 1, 2}))};
+        SCOPED_TRACE("display piece");
+        expectSameOnRays(b, bothForms(b, "piece", parts), rng, -9.0, 9.0, 800);
+    }
 }
 
 // Unions of balls placed at scales whose directions the solvers must take rescaled (a unit
