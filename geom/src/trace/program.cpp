@@ -310,23 +310,6 @@ private:
             set.bvh = QuadBvh(tree);
             set.order = tree.takeOrder();
         }
-        if (set.ops.size() <= MemberSetData::kFewMembers) {
-            const std::size_t stride = (set.ops.size() + 3) / 4 * 4;
-            set.fewStride = std::uint32_t(stride);
-            set.fewBoxes.assign(6 * stride, 0.0);
-            for (std::size_t i = 0; i < stride; ++i) {
-                const BvhBox box = i < set.boxes.size() ? set.boxes[i] : BvhBox{};
-                for (int a = 0; a < 3; ++a) {
-                    set.fewBoxes[(2 * a) * stride + i] = box.lo[a];
-                    set.fewBoxes[(2 * a + 1) * stride + i] = box.hi[a];
-                }
-            }
-            for (std::uint32_t m : set.unbounded)
-                set.fewUnbounded |= 1u << m;
-            for (std::size_t i = 0; i < set.boxes.size(); ++i)
-                if (!set.boxes[i].empty())
-                    set.fewBounded |= 1u << i;
-        }
         std::vector<Bounds3>().swap(f.setBounds);
     }
 

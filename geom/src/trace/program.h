@@ -94,16 +94,6 @@ struct MemberSetData {
     // Per member, its box in bvh: a member is run only when the ray meets its own box, not only
     // a leaf of the tree that holds it, so that every query of the set runs the same members.
     std::vector<BvhBox> boxes;
-    // A set of few members (at most kFewMembers) tests all their boxes at once, which costs
-    // less than the walk of bvh and the sort of what it finds, and meets the same members:
-    // fewBoxes holds the boxes of `boxes` by plane, lo.x of every member, then hi.x, lo.y and
-    // so on, fewStride to a plane (a multiple of four, padded with boxes no ray meets).
-    // fewBounded / fewUnbounded: bit i for member i with a finite / an infinite box. All empty
-    // or zero for a larger set.
-    static constexpr std::size_t kFewMembers = 16;
-    std::vector<double> fewBoxes;
-    std::uint32_t fewStride = 0;
-    std::uint32_t fewBounded = 0, fewUnbounded = 0;
     std::uint32_t after = 0; // pc that follows the members' code
 
     // 1 + the last intersecting member before member i (i == ops.size(): the end), 0 for none.

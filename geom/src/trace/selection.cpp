@@ -19,10 +19,6 @@
 #include <memory_resource>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace OSTREL::detail {
 
 namespace {
@@ -82,35 +78,6 @@ struct NearEntry {
     std::uint32_t member;
 };
 
-// The intervals of leaf `leaf` (of a kind with few) along origin + t dir, dir a unit vector.
-[[gnu::always_inline]] inline std::size_t leafListOf(const Program& p, std::uint32_t leaf,
-                                                     Vec3 origin, Vec3 dir, Interval* out) {
-    const Leaf& l = p.leaves[leaf];
-    return fewShapeIntervalsInline(l.shape, l.pointToShape(origin), l.vectorToShape(dir), leaf, out,
-                                   !l.unitNeedsNoScaling);
-}
-
-// The list of a member of a fixed form along origin + t dir (dir a unit vector), in `raw` (room
-// for 4 kMaxFewIntervals): answers its size and leaves `list` at its start. The same list as the
-// member's code gives.
-[[gnu::noinline]] std::size_t fixedFormList(const Program& p, const MemberForm& form, Vec3 origin,
-                                            Vec3 dir, Interval*& list) {
-    Interval* a = list;
-    std::size_t n = leafListOf(p, form.a, origin, dir, a);
-    if (form.shape != MemberForm::Shape::Pair)
-        return n;
-    Interval* b = a + kMaxFewIntervals;
-    Interval* out = b + kMaxFewIntervals;
-    // As the program's SkipIfEmpty: nothing intersects or is cut from an empty list.
-    if (n == 0 && form.op != CsgOp::Union)
-        return 0;
-    std::size_t nb = leafListOf(p, form.b, origin, dir, b);
-    if (nb == 0 && form.op != CsgOp::Union)
-        return form.op == CsgOp::Subtract ? n : 0; // nothing cut away, or nothing in common
-    list = out;
-    return combine(form.op, a, n, b, nb, out);
-}
-
 // Per-shot working memory; lives on the caller's stack and spills to the heap only for long
 // lists or deep nesting.
 class Machine {
@@ -145,13 +112,8 @@ public:
                 break;
             case Opcode::MemberSet: {
                 std::uint32_t start = std::uint32_t(candidates_.size());
-                const MemberSetData& set = p_.sets[in.arg];
-                const bool inOrder = set.fewStride != 0;
-                if (inOrder)
-                    collectFew(set);
-                else
-                    collect(set, -INFINITY, INFINITY);
-                pc = beginSet(in.arg, start, inOrder);
+                collect(p_.sets[in.arg], -INFINITY, INFINITY);
+                pc = beginSet(in.arg, start);
                 break;
             }
             case Opcode::Return: {
@@ -247,64 +209,8 @@ public:
         });
     }
 
-    // Members of a set of few members whose boxes the line meets, in fold order: those
-    // collect() gathers over the whole line, by the same slab test of each box.
-    void collectFew(const MemberSetData& set) {
-        const BvhRay ray(origin_, dir_);
-        std::uint32_t met = set.fewUnbounded;
-        if (set.bvh.meets(ray, -INFINITY, INFINITY))
-            met |= fewBoxesMet(set, ray) & set.fewBounded;
-        for (; met != 0; met &= met - 1)
-            candidates_.push_back(std::uint32_t(__builtin_ctz(met)));
-    }
-
-    // Bit i for each box i of set.fewBoxes that ray.hits(box, -inf, inf) enters.
-    static std::uint32_t fewBoxesMet(const MemberSetData& set, const BvhRay& ray) {
-        const std::size_t n = set.fewStride;
-        const double* planes = set.fewBoxes.data();
-        std::uint32_t met = 0;
-#if defined(__SSE2__)
-        // Two boxes at a time; maxpd(a, b) and minpd(a, b) give a > b ? a : b and a < b ? a : b
-        // as the scalar test writes them, NaNs included.
-        const __m128d widen = _mm_set1_pd(BvhRay::kWiden);
-        const __m128d narrow = _mm_set1_pd(2.0 - BvhRay::kWiden);
-        const __m128d zero = _mm_setzero_pd();
-        for (std::size_t i = 0; i < n; i += 2) {
-            __m128d tMin = _mm_set1_pd(-INFINITY), tMax = _mm_set1_pd(INFINITY);
-            for (int a = 0; a < 3; ++a) {
-                const double* nearPlane = planes + std::size_t(2 * a + ray.negative[a]) * n;
-                const double* farPlane = planes + std::size_t(2 * a + 1 - ray.negative[a]) * n;
-                const __m128d o = _mm_set1_pd(ray.origin[a]), inv = _mm_set1_pd(ray.invDir[a]);
-                const __m128d t0 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(nearPlane + i), o), inv);
-                __m128d t1 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(farPlane + i), o), inv);
-                const __m128d away = _mm_cmpge_pd(t1, zero);
-                t1 =
-                    _mm_mul_pd(t1, _mm_or_pd(_mm_and_pd(away, widen), _mm_andnot_pd(away, narrow)));
-                tMin = _mm_max_pd(t0, tMin);
-                tMax = _mm_min_pd(t1, tMax);
-            }
-            met |= std::uint32_t(_mm_movemask_pd(_mm_cmple_pd(tMin, tMax))) << i;
-        }
-#else
-        for (std::size_t i = 0; i < n; ++i) {
-            BvhBox box;
-            for (int a = 0; a < 3; ++a) {
-                box.lo[a] = float(planes[std::size_t(2 * a) * n + i]);
-                box.hi[a] = float(planes[std::size_t(2 * a + 1) * n + i]);
-            }
-            double t;
-            met |= std::uint32_t(ray.hits(box, -INFINITY, INFINITY, t)) << i;
-        }
-#endif
-        return met;
-    }
-
-    const Interval* top() const {
-        return lists_.begin() + segments_[segments_.size() - 1];
-    }
-    std::size_t topSize() const {
-        return lists_.size() - segments_[segments_.size() - 1];
-    }
+    const Interval* top() const { return lists_.begin() + segments_[segments_.size() - 1]; }
+    std::size_t topSize() const { return lists_.size() - segments_[segments_.size() - 1]; }
     void pop() {
         lists_.resize(segments_.back());
         segments_.pop_back();
@@ -318,15 +224,12 @@ public:
 private:
     // Starts folding `set` over the members in candidates_ from `start` on, with nothing folded
     // yet on top: answers the pc to run next.
-    // `inOrder`: they are in fold order already.
-    [[gnu::noinline]] std::uint32_t beginSet(std::uint32_t set, std::uint32_t start,
-                                             bool inOrder = false) {
+    [[gnu::noinline]] std::uint32_t beginSet(std::uint32_t set, std::uint32_t start) {
         segments_.push_back(std::uint32_t(lists_.size())); // the fold so far: nothing
         if (candidates_.size() == start)
             return p_.sets[set].after; // nothing met: every member adds or keeps nothing
         // Fold in member order whatever order the BVH found them in: ties go left.
-        if (!inOrder)
-            std::sort(candidates_.begin() + start, candidates_.end());
+        std::sort(candidates_.begin() + start, candidates_.end());
         frames_.push_back({set, start, 0, std::uint32_t(segments_.size() - 1), 0, 0, true, false});
         return advance();
     }
@@ -385,24 +288,8 @@ private:
                 ++f.next;
                 continue;
             }
-            if (set.forms[member].shape != MemberForm::Shape::General) {
-                // Solved in place and folded, without the machine's run of its code.
-                pushFixedForm(set.forms[member]);
-                foldMember(f);
-                continue;
-            }
             return set.memberStart[member];
         }
-    }
-
-    // Pushes the list of a member of a fixed form.
-    void pushFixedForm(const MemberForm& form) {
-        alignas(Interval) unsigned char raw[4 * kMaxFewIntervals * sizeof(Interval)];
-        Interval* list = reinterpret_cast<Interval*>(raw);
-        const std::size_t n = fixedFormList(p_, form, origin_, dir_, list);
-        segments_.push_back(std::uint32_t(lists_.size()));
-        for (std::size_t i = 0; i < n; ++i)
-            lists_.push_back(list[i]);
     }
 
     // Unites the top list into the fold of f below it. When the fold is sorted with gaps between
@@ -761,9 +648,29 @@ struct Selection::Impl {
 
     // The list of a member of a fixed form, in `raw` (room for 4 kMaxFewIntervals): answers its
     // size and leaves `list` at its start.
-    std::size_t fixedFormIntervals(const MemberForm& form, Vec3 origin, Vec3 dir,
-                                   Interval*& list) const {
-        return fixedFormList(program, form, origin, dir, list);
+    [[gnu::noinline]] std::size_t fixedFormIntervals(const MemberForm& form, Vec3 origin, Vec3 dir,
+                                                     Interval*& list) const {
+        Interval* a = list;
+        std::size_t n = leafIntervals(form.a, origin, dir, a);
+        if (form.shape != MemberForm::Shape::Pair)
+            return n;
+        Interval* b = a + kMaxFewIntervals;
+        Interval* out = b + kMaxFewIntervals;
+        // As the program's SkipIfEmpty: nothing intersects or is cut from an empty list.
+        if (n == 0 && form.op != CsgOp::Union)
+            return 0;
+        std::size_t nb = leafIntervals(form.b, origin, dir, b);
+        if (nb == 0 && form.op != CsgOp::Union)
+            return form.op == CsgOp::Subtract ? n : 0; // nothing cut away, or nothing in common
+        list = out;
+        return combine(form.op, a, n, b, nb, out);
+    }
+
+    std::size_t leafIntervals(std::uint32_t leaf, Vec3 origin, Vec3 dir, Interval* out) const {
+        const Leaf& l = program.leaves[leaf];
+        // dir is a shot's unit direction.
+        return fewShapeIntervalsInline(l.shape, l.pointToShape(origin), l.vectorToShape(dir), leaf,
+                                       out, !l.unitNeedsNoScaling);
     }
 };
 
