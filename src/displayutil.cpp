@@ -128,8 +128,8 @@ bool axisFrame(const OSTREL::Vector3D& d, double rotation, AxisFrame& frame) {
 ViewMapping::ViewMapping(const Camera& camera)
     : position_{camera.position[0], camera.position[1], camera.position[2]}, size_{camera.size[0],
                                                                                    camera.size[1]},
-      rotation_(camera.rotation), axisAligned_(false), rightAxis_(0), upAxis_(0), rightSign_(0.0),
-      upSign_(0.0), elevation_(0.0), turn_(0.0) {
+      roll_(pi * camera.rotation / 180), axisAligned_(false), rightAxis_(0), upAxis_(0),
+      rightSign_(0.0), upSign_(0.0), elevation_(0.0), turn_(0.0) {
     const OSTREL::Vector3D direction = scaledDirection(camera.direction);
     const double d[3] = {direction.x, direction.y, direction.z};
     AxisFrame frame;
@@ -163,7 +163,7 @@ OSTREL::Vector3D ViewMapping::at(double u, double v) const {
     // Rolled by the camera's rotation.
     const double a1 = angle(x, y);
     const double r1 = mag(x, y);
-    const double theta = a1 + pi * rotation_ / 180;
+    const double theta = a1 + roll_;
 
     // Laid into the world XZ plane: width along X, height along Z.
     const double ax = r1 * std::cos(theta);

@@ -78,7 +78,7 @@ public:
 private:
     double position_[3];
     double size_[2];
-    double rotation_;
+    double roll_; // the camera's rotation in radians
     bool axisAligned_;
     int rightAxis_, upAxis_;
     double rightSign_, upSign_;

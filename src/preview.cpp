@@ -141,6 +141,8 @@ bool PreviewRenderer::renderPass(const Camera& camera, int block, std::uint64_t 
                                  const std::vector<std::uint32_t>* coarse) {
     const int n = side / block;
     std::atomic<bool> failed{false};
+    const DisplayUtils::ViewMapping view(camera);
+    const DisplayUtils::CameraLight light(camera);
     auto column = [&](int i) {
         if (!current(ticket))
             return;
@@ -158,13 +160,13 @@ bool PreviewRenderer::renderPass(const Camera& camera, int block, std::uint64_t 
                 }
                 const double v = static_cast<double>(j) / n;
                 OSTREL::Ray3D ray;
-                ray.origin = DisplayUtils::mapTo3D(u, v, &camera);
+                ray.origin = view.at(u, v);
                 ray.direction = OSTREL::Vector3D(camera.direction);
                 Callback recorder;
                 database_->ShootRay(ray, recorder, 1);
                 if (!recorder.hasHit)
                     continue;
-                const QRgb pixel = DisplayUtils::shade(recorder, camera).pixel;
+                const QRgb pixel = light.shade(recorder).pixel;
                 // The ray's pixel is the block's bottom-left one, as the Raytrace button
                 // places it; the block grows up and to the right from there.
                 const int y0 = (side - 1) - DisplayUtils::gridPixel(side, j, n);
