@@ -38,7 +38,9 @@ inline constexpr std::size_t kMaxParts = 8;
 // the number of parts.
 template <typename Fn>
 inline std::size_t forParts(std::size_t n, std::size_t minPart, Fn&& fn) {
-    const std::size_t parts = std::min({kMaxParts, std::size_t(usableThreads()), n / minPart});
+    // A small range asks for no thread count (a system call).
+    const std::size_t parts =
+        n / minPart < 2 ? 1 : std::min({kMaxParts, std::size_t(usableThreads()), n / minPart});
     if (parts < 2) {
         fn(std::size_t(0), std::size_t(0), n);
         return 1;

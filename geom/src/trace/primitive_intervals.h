@@ -90,7 +90,7 @@ void boxIntervals(const BoxShape& s, Vec3 o, Vec3 d, std::uint32_t leaf, Out& ou
 // As fewShapeIntervals, with the ball and the box solved in place; `scaled` false when dir is
 // known to need no scaling (directionExponent gives 0).
 inline std::size_t fewShapeIntervalsInline(const Shape& shape, Vec3 origin, Vec3 dir,
-                                           std::uint32_t leaf, Interval* out, bool scaled = true) {
+                                           std::uint32_t leaf, Interval* out, bool scaled) {
     if (shape.kind != Kind::Sphere && shape.kind != Kind::Ellipsoid && shape.kind != Kind::Box)
         return fewShapeIntervals(shape, origin, dir, leaf, out);
     int k = scaled ? directionExponent(dir) : 0;

@@ -646,8 +646,8 @@ struct Selection::Impl {
         fn(list, n);
     }
 
-    // The list of a member of a fixed form, in `raw` (room for 4 kMaxFewIntervals): answers its
-    // size and leaves `list` at its start.
+    // The list of a member of a fixed form, in the buffer at `list` (room for 4 kMaxFewIntervals):
+    // answers its size and leaves `list` at its start.
     [[gnu::noinline]] std::size_t fixedFormIntervals(const MemberForm& form, Vec3 origin, Vec3 dir,
                                                      Interval*& list) const {
         Interval* a = list;
