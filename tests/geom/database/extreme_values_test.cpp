@@ -27,12 +27,8 @@ using ostrel_test::TempDir;
 using ostrel_test::TestDb;
 namespace fmt = OSTREL::format;
 
-using Recorded = ostrel_test::ShotInterval;
-
-std::vector<Recorded> shoot(const OSTREL::ConstDatabase& db, OSTREL::Vector3D origin,
-                            OSTREL::Vector3D direction, int flags = 0) {
-    return ostrel_test::shootAll(db, origin, direction, flags);
-}
+using ostrel_test::shootAll;
+using ostrel_test::ShotInterval;
 
 double length(const OSTREL::Vector3D& v) {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -63,9 +59,9 @@ TEST(ExtremeValues, MeshWithAVertexBeyondFloatRangeBuildsItsTree) {
     EXPECT_EQ(db.BoundingBoxMaxima().z, 1.0601082388670306e+74);
     EXPECT_EQ(db.BoundingBoxMinima().z, -12.0);
     for (int flags : {0, 1}) {
-        std::vector<Recorded> hits = shoot(db, {0.5, 0.5, 2e74}, {0, 0, -1}, flags);
+        std::vector<ShotInterval> hits = shootAll(db, {0.5, 0.5, 2e74}, {0, 0, -1}, flags);
         ASSERT_LE(hits.size(), 1u);
-        for (const Recorded& h : hits)
+        for (const ShotInterval& h : hits)
             EXPECT_LE(h.tIn, h.tOut);
     }
 }
@@ -80,7 +76,7 @@ TEST(ExtremeValues, MeshWithAVertexBeyondFloatRangeIsHit) {
         OSTREL::ConstDatabase db;
         ASSERT_TRUE(db.LoadFile(writeFarApexGem(dir, top).c_str())) << db.LastError();
         db.Select("gem");
-        std::vector<Recorded> hits = shoot(db, {0.5, 0.5, 2 * top}, {0, 0, -1});
+        std::vector<ShotInterval> hits = shootAll(db, {0.5, 0.5, 2 * top}, {0, 0, -1});
         ASSERT_EQ(hits.size(), 1u);
         EXPECT_NEAR(hits[0].tOut, 2 * top + 11, 1e-9 * top);
     }
@@ -145,7 +141,7 @@ TEST_P(HalfspaceShots, GiveOneIntervalWithUnitNormals) {
     const OSTREL::Vector3D& d = c.direction;
     for (int flags : {0, 1}) {
         SCOPED_TRACE(flags == 0 ? "full shot" : "nearest hit");
-        std::vector<Recorded> hits = shoot(db, c.origin, d, flags);
+        std::vector<ShotInterval> hits = shootAll(db, c.origin, d, flags);
         ASSERT_EQ(hits.size(), 1u);
         EXPECT_EQ(hits[0].tIn, c.tIn);
         EXPECT_EQ(hits[0].tOut, INFINITY);
@@ -440,13 +436,13 @@ TEST_P(ShotsAgree, OnTheNearestInterval) {
     }
     ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();
     db.Select(c.select);
-    const std::vector<Recorded> all = shoot(db, c.origin, c.direction);
-    const std::vector<Recorded> nearest =
-        shoot(db, c.origin, c.direction, OSTREL::ConstDatabase::NearestOnly);
+    const std::vector<ShotInterval> all = shootAll(db, c.origin, c.direction);
+    const std::vector<ShotInterval> nearest =
+        shootAll(db, c.origin, c.direction, OSTREL::ConstDatabase::NearestOnly);
     EXPECT_GE(all.size(), c.least);
     EXPECT_LE(all.size(), c.most);
     ASSERT_EQ(nearest.size(), std::min<std::size_t>(all.size(), 1));
-    for (const Recorded& h : all)
+    for (const ShotInterval& h : all)
         EXPECT_TRUE(std::isfinite(h.tIn) && std::isfinite(h.tOut)) << h.tIn << " " << h.tOut;
     if (all.empty())
         return;
@@ -501,7 +497,7 @@ TEST(ExtremeValues, RingsOfTwoToriInALargeUnionGiveAllTheirPieces) {
         OSTREL::ConstDatabase db;
         ASSERT_TRUE(db.LoadFile(path.c_str())) << db.LastError();
         db.Select("row");
-        std::vector<Recorded> all = shoot(db, {-10, 0, 0}, {1, 0, 0});
+        std::vector<ShotInterval> all = shootAll(db, {-10, 0, 0}, {1, 0, 0});
         ASSERT_EQ(all.size(), 36u);
         for (int i = 0; i < 9; ++i)
             for (int k = 0; k < 4; ++k) {
@@ -513,8 +509,8 @@ TEST(ExtremeValues, RingsOfTwoToriInALargeUnionGiveAllTheirPieces) {
             double before =
                 k == 0 ? c.pieces[0][0] - 1 : 0.5 * (c.pieces[k - 1][1] + c.pieces[k][0]);
             double x = 60 + before;
-            std::vector<Recorded> nearest =
-                shoot(db, {x, 0, 0}, {1, 0, 0}, OSTREL::ConstDatabase::NearestOnly);
+            std::vector<ShotInterval> nearest =
+                shootAll(db, {x, 0, 0}, {1, 0, 0}, OSTREL::ConstDatabase::NearestOnly);
             ASSERT_EQ(nearest.size(), 1u) << "piece " << k;
             EXPECT_NEAR(nearest[0].tIn, 60 + c.pieces[k][0] - x, 1e-9) << "piece " << k;
             EXPECT_NEAR(nearest[0].tOut, 60 + c.pieces[k][1] - x, 1e-9) << "piece " << k;
@@ -575,9 +571,9 @@ TEST(ExtremeValues, ObjectsUnderMatricesOfExtremeScale) {
             if (scale < 1)
                 continue; // smaller than the shots' tolerance of 1e-9 from the origin
             const OSTREL::Vector3D origin(-20 * scale, 0, 0);
-            std::vector<Recorded> all = shoot(db, origin, {1, 0, 0});
-            std::vector<Recorded> nearest =
-                shoot(db, origin, {1, 0, 0}, OSTREL::ConstDatabase::NearestOnly);
+            std::vector<ShotInterval> all = shootAll(db, origin, {1, 0, 0});
+            std::vector<ShotInterval> nearest =
+                shootAll(db, origin, {1, 0, 0}, OSTREL::ConstDatabase::NearestOnly);
             ASSERT_FALSE(all.empty());
             ASSERT_EQ(nearest.size(), 1u);
             EXPECT_NEAR(all[0].tIn, (20 + leaf.in) * scale, 1e-9 * 20 * scale);
@@ -642,7 +638,7 @@ TEST(ExtremeValues, MatricesOfExtremeScaleAreSingularOnlyWhenTheyAre) {
         EXPECT_GT(s, 0.0);
         if (s < 1.0)
             continue; // smaller than the shots' tolerance of 1e-9 from the origin
-        std::vector<Recorded> hits = shoot(db, {-3 * s, 0, 0}, {1, 0, 0});
+        std::vector<ShotInterval> hits = shootAll(db, {-3 * s, 0, 0}, {1, 0, 0});
         ASSERT_EQ(hits.size(), 1u);
         EXPECT_NEAR(hits[0].tIn, 2 * s, 1e-9 * s);
     }

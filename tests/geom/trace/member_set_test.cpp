@@ -54,6 +54,8 @@ void expectSameHits(const Selection& tried, const Selection& reference, Vec3 o, 
             EXPECT_EQ(a[i].nIn[k], e[i].nIn[k]);
             EXPECT_EQ(a[i].nOut[k], e[i].nOut[k]);
         }
+        // The same again bit for bit, points included: signed zeros and NaNs count.
+        EXPECT_TRUE(sameHit(a[i], e[i]));
     }
 }
 
