@@ -1,6 +1,7 @@
 // Binned SAH build of the BVH, emitted depth-first straight into the flat node array.
 #include "bvh.h"
 
+#include "huge_pages.h"
 #include "parallel_parts.h"
 
 #include <algorithm>
@@ -85,6 +86,18 @@ BvhBox BvhBox::fromDouble(Vec3 lo, Vec3 hi) {
 namespace {
 
 constexpr int kBuckets = 12;
+
+// Index of the highest set bit of a non-zero mask.
+inline int highestBit(unsigned mask) {
+#if defined(__GNUC__)
+    return 31 - __builtin_clz(mask);
+#else
+    int k = 31;
+    while (!(mask & (1u << k)))
+        --k;
+    return k;
+#endif
+}
 // Below this depth splits follow the SAH; deeper, they halve the range, so the depth stays
 // bounded whatever the input (log2 of the largest count stays well below the remaining room).
 constexpr int kSahDepth = Bvh::kMaxDepth - 40;
@@ -359,10 +372,20 @@ public:
         // Cost of splitting after bucket k, swept from both sides.
         float cost[kBuckets - 1];
 #if defined(__SSE2__)
+        // Only the buckets in `used` are visited (bucket 0 and every filled one): an empty
+        // bucket leaves a sweep's box and count as they were, so the cost after it is, bit for
+        // bit, the cost after the used bucket before it, and it can neither become the best
+        // split (the first least cost wins) nor change a side's bounds. A small range fills few
+        // of the buckets, and most nodes are small.
+        unsigned used = 1;
+        for (int k = 1; k < kBuckets; ++k)
+            used |= static_cast<unsigned>(counts[k] != 0) << k;
+        constexpr unsigned kSplits = (1u << (kBuckets - 1)) - 1; // the buckets a split may follow
         {
             VecBounds acc;
             std::uint32_t n = 0;
-            for (int k = 0; k < kBuckets - 1; ++k) {
+            for (unsigned m = used & kSplits; m != 0; m &= m - 1) {
+                const int k = lowestBit(m);
                 acc.lo = _mm_min_ps(buckets[k].lo, acc.lo);
                 acc.hi = _mm_max_ps(buckets[k].hi, acc.hi);
                 n += counts[k];
@@ -370,13 +393,20 @@ public:
             }
         }
         {
+            // Downwards: the split after a used bucket takes the cost of the buckets above it,
+            // 0 * 0 where there are none (the empty box's area is 0).
             VecBounds acc;
             std::uint32_t n = 0;
-            for (int k = kBuckets - 1; k >= 1; --k) {
+            float above = 0.0f;
+            for (unsigned m = used; m != 0;) {
+                const int k = highestBit(m);
+                m &= ~(1u << k);
+                if (k < kBuckets - 1)
+                    cost[k] += above;
                 acc.lo = _mm_min_ps(buckets[k].lo, acc.lo);
                 acc.hi = _mm_max_ps(buckets[k].hi, acc.hi);
                 n += counts[k];
-                cost[k - 1] += n * acc.halfArea();
+                above = n * acc.halfArea();
             }
         }
 #else
@@ -400,9 +430,17 @@ public:
         }
 #endif
         int best = 0;
+#if defined(__SSE2__)
+        for (unsigned m = used & kSplits & ~1u; m != 0; m &= m - 1) {
+            const int k = lowestBit(m);
+            if (cost[k] < cost[best])
+                best = k;
+        }
+#else
         for (int k = 1; k < kBuckets - 1; ++k)
             if (cost[k] < cost[best])
                 best = k;
+#endif
 
         float area = range.box.halfArea();
         float splitCost = kNodeCost + (area > 0.0f ? cost[best] / area : 0.0f);
@@ -425,8 +463,10 @@ public:
         }
 #if defined(__SSE2__)
         VecBounds left, right;
-        for (int k = 0; k < kBuckets; ++k)
+        for (unsigned m = used; m != 0; m &= m - 1) {
+            const int k = lowestBit(m);
             (k <= best ? left : right).add(buckets[k]);
+        }
         children(index, begin, mid, end, depth, left.bounds(), right.bounds());
 #else
         RangeBounds left, right;
@@ -545,8 +585,13 @@ Bvh Bvh::build(std::vector<BvhPrim> prims, unsigned maxLeaf, unsigned threads) {
     BvhNodes slots(2 * std::size_t(n) - 1);
     if (threads == 0)
         threads = usableThreads();
-    Workers workers(std::clamp(threads, 1u, kMaxThreads) - 1,
-                    2 * (std::size_t(n) / Builder::kParallelMin) + 8);
+    threads = std::clamp(threads, 1u, kMaxThreads);
+    // On one thread the nodes fill the slots from the front, so huge pages take no more memory
+    // than the nodes do; on several, each run of slots a thread leaves would round up to whole
+    // huge pages (tens of megabytes for a large tree).
+    if (threads == 1)
+        adviseHugePages(slots.data(), slots.size() * sizeof(BvhNode));
+    Workers workers(threads - 1, 2 * (std::size_t(n) / Builder::kParallelMin) + 8);
     Builder builder(prims, slots.data(), 0, maxLeaf, workers);
     builder.build(0, n, 0, builder.boundsOf(0, n));
     const std::vector<Gap>& gaps = workers.gaps();
@@ -557,6 +602,8 @@ Bvh Bvh::build(std::vector<BvhPrim> prims, unsigned maxLeaf, unsigned threads) {
     } else {
         compact(slots.data(), builder.next(), gaps, builder.emitted(), bvh.nodes_);
     }
+    bvh.order_.reserve(prims.size());
+    adviseHugePages(bvh.order_.data(), prims.size() * sizeof(std::uint32_t));
     bvh.order_.resize(prims.size());
     forParts(prims.size(), 100000, [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)

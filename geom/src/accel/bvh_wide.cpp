@@ -1,5 +1,6 @@
 #include "bvh_wide.h"
 
+#include "huge_pages.h"
 #include "parallel_parts.h"
 
 #include <algorithm>
@@ -171,6 +172,8 @@ std::uint32_t WideBvh::convertAll(const Bvh& bvh) {
         start[k] = static_cast<std::uint32_t>(total);
         total += sizes[k];
     }
+    nodes_.reserve(total);
+    adviseHugePages(nodes_.data(), total * sizeof(WideNode));
     nodes_.resize(total);
     fillBoxes(bvh, 0, kids, count);
     forEachAtOnce(count, [&](int k) {

@@ -24,6 +24,7 @@
 
 #include "bvh.h"
 #include "bvh_wide.h"
+#include "huge_pages.h"
 #include "parallel_parts.h"
 #include "triangle.h"
 
@@ -309,6 +310,8 @@ Bvh buildTree(const Mesh& mesh, const std::vector<std::uint32_t>& copies, Vec3& 
     std::vector<BvhPrim> prims;
     if (copies.empty()) {
         // One box per triangle in triangle order: each part fills its own range.
+        prims.reserve(n);
+        adviseHugePages(prims.data(), n * sizeof(BvhPrim));
         prims.resize(n);
         Vec3 partLo[kMaxParts], partHi[kMaxParts];
         const std::size_t parts =
@@ -443,6 +446,7 @@ void prepare(const Mesh& mesh, const std::vector<std::uint32_t>& copies, MeshDat
     const std::size_t slots = order.size();
     // Every slot is written below: no need to clear the components first.
     data.components.reset(new double[9 * slots + MeshData::kPad]);
+    adviseHugePages(data.components.get(), (9 * slots + MeshData::kPad) * sizeof(double));
     std::fill_n(data.components.get() + 9 * slots, MeshData::kPad, 0.0);
     data.componentCount = 9 * slots + MeshData::kPad;
     auto fill = [&](std::uint32_t first, std::uint32_t count) {

@@ -113,6 +113,111 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BvhBuild,
 INSTANTIATE_TEST_SUITE_P(Large, BvhBuild,
                          ::testing::Values(std::make_tuple(std::string("random"), 300000)));
 
+// Every node the surface area heuristic splits is split where a plain evaluation of all the
+// bucket boundaries finds the least cost (the first of equal ones), and a range of at most four
+// is kept as a leaf exactly when no split costs less than its count. The reference bins the
+// node's primitives into the builder's twelve buckets along the axis of the widest centres and
+// costs every boundary in full, so a builder that skips or misjudges a boundary (small ranges
+// leave most buckets empty) takes another split and fails.
+struct SahReference {
+    static constexpr int kBuckets = 12;
+    static constexpr float kNodeCost = 2.0f;
+
+    const Bvh& bvh;
+    const std::vector<BvhPrim>& prims;
+    std::vector<std::uint32_t> first, count;
+    int checked = 0;
+
+    SahReference(const Bvh& b, const std::vector<BvhPrim>& p) : bvh(b), prims(p) {
+        const std::size_t n = bvh.nodes().size();
+        first.resize(n);
+        count.resize(n);
+        for (std::size_t i = n; i-- > 0;) {
+            const BvhNode& node = bvh.nodes()[i];
+            first[i] = node.isLeaf() ? node.offset : first[i + 1];
+            count[i] = node.isLeaf() ? node.count : count[i + 1] + count[node.offset];
+        }
+    }
+    const BvhBox& boxOf(std::uint32_t slot) const { return prims[bvh.order()[slot]].box; }
+
+    void check(std::uint32_t node) {
+        const BvhNode& n = bvh.nodes()[node];
+        const std::uint32_t begin = first[node], end = begin + count[node];
+        if (count[node] > 1) {
+            float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+            for (std::uint32_t i = begin; i < end; ++i)
+                for (int a = 0; a < 3; ++a) {
+                    const float c = boxOf(i).lo[a] + boxOf(i).hi[a];
+                    lo[a] = std::min(lo[a], c);
+                    hi[a] = std::max(hi[a], c);
+                }
+            int axis = 0;
+            for (int a = 1; a < 3; ++a)
+                if (hi[a] - lo[a] > hi[axis] - lo[axis])
+                    axis = a;
+            const float extent = hi[axis] - lo[axis], scale = kBuckets / extent;
+            if (extent > 0.0f && std::isfinite(extent) && std::isfinite(scale))
+                checkSplit(node, n, begin, end, axis, lo[axis], scale);
+        }
+        if (!n.isLeaf()) {
+            check(node + 1);
+            check(n.offset);
+        }
+    }
+
+    void checkSplit(std::uint32_t node, const BvhNode& n, std::uint32_t begin, std::uint32_t end,
+                    int axis, float lo, float scale) {
+        auto bucketOf = [&](std::uint32_t slot) {
+            const float f = (boxOf(slot).lo[axis] + boxOf(slot).hi[axis] - lo) * scale;
+            return f >= 0.0f ? (f < kBuckets ? static_cast<int>(f) : kBuckets - 1) : 0;
+        };
+        float cost[kBuckets - 1];
+        for (int k = 0; k < kBuckets - 1; ++k) {
+            BvhBox left, right;
+            std::uint32_t nl = 0, nr = 0;
+            for (std::uint32_t i = begin; i < end; ++i) {
+                const bool isLeft = bucketOf(i) <= k;
+                (isLeft ? left : right).extend(boxOf(i));
+                ++(isLeft ? nl : nr);
+            }
+            cost[k] = nl * left.halfArea() + nr * right.halfArea();
+        }
+        int best = 0;
+        for (int k = 1; k < kBuckets - 1; ++k)
+            if (cost[k] < cost[best])
+                best = k;
+        const float area = n.box.halfArea();
+        const float splitCost = kNodeCost + (area > 0.0f ? cost[best] / area : 0.0f);
+        const std::uint32_t size = end - begin;
+        ++checked;
+        if (size <= 4 && splitCost >= static_cast<float>(size)) {
+            EXPECT_TRUE(n.isLeaf()) << "node " << node << " of " << size << " should be a leaf";
+            return;
+        }
+        ASSERT_FALSE(n.isLeaf()) << "node " << node << " of " << size << " should be split";
+        const std::uint32_t mid = begin + count[node + 1];
+        for (std::uint32_t i = begin; i < end; ++i)
+            ASSERT_EQ(i < mid, bucketOf(i) <= best)
+                << "node " << node << " of " << size << ": slot " << i << " is on the wrong side"
+                << " of the split after bucket " << best;
+    }
+};
+
+class BvhSah : public ::testing::TestWithParam<std::tuple<std::string, int>> {};
+
+TEST_P(BvhSah, SplitsWhereTheBinnedCostIsLeast) {
+    auto [kind, n] = GetParam();
+    const std::vector<BvhPrim> prims = makeBoxes(kind, n, 23);
+    const Bvh bvh = Bvh::build(prims, 4, 1);
+    SahReference reference(bvh, prims);
+    reference.check(0);
+    EXPECT_GT(reference.checked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, BvhSah,
+                         ::testing::Combine(::testing::Values("random", "flat", "line"),
+                                            ::testing::Values(3, 7, 40, 2000)));
+
 // A tree built on several threads (subtrees of the top split off to other threads, written
 // apart and spliced together) is node for node the tree built on one.
 class BvhBuildThreads : public ::testing::TestWithParam<std::string> {};
