@@ -118,13 +118,10 @@ void WideBvh::expand(const Bvh& bvh, std::uint32_t node, int roots, std::uint32_
 
 int WideBvh::children(const Bvh& bvh, std::uint32_t node,
                       std::uint32_t (&kids)[WideNode::kWidth]) const {
-    // A wide node's slots take the best spread of its two children over eight roots, which is
-    // what plan() costed it with.
-    constexpr int W = WideNode::kWidth;
-    const unsigned k = (split_[node] >> (3 * (W - 2))) & 7u;
+    // A wide node's slots take its planned cover by eight roots, which is what plan() costed it
+    // with (by eight roots a node is always spread over its two children's covers).
     int count = 0;
-    expand(bvh, node + 1, static_cast<int>(k), kids, count);
-    expand(bvh, bvh.nodes()[node].offset, W - static_cast<int>(k), kids, count);
+    expand(bvh, node, WideNode::kWidth, kids, count);
     return count;
 }
 

@@ -270,6 +270,15 @@ private:
     bool avx2_ = false;
 };
 
+// Asks for the cache line of p ahead of its use (a hint: no fault, whatever p is).
+inline void prefetch(const void* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 // The vertices of triangle t.
 struct TriangleVertices {
     Vec3 v[3];
@@ -358,14 +367,9 @@ TriangleVertices slotVertices(const double* base, unsigned count, unsigned lane)
 // the part it starts in); fills copies[t] with the number of triangles t stands for, 0 for a copy
 // of a triangle of lower index, and leaves it empty when the mesh has none.
 void findCopies(const MeshData& data, const std::vector<std::uint32_t>& order,
-                std::size_t triangles, std::vector<std::uint32_t>& copies) {
+                const std::vector<std::uint32_t>& leafOf, std::size_t triangles,
+                std::vector<std::uint32_t>& copies) {
     const std::size_t slots = order.size();
-    // Each slot's leaf: its first slot and count, from the tree's leaves.
-    std::vector<std::uint32_t> leafOf(slots);
-    data.tree.forEachLeaf([&](std::uint32_t first, std::uint32_t count) {
-        for (std::uint32_t k = 0; k < count; ++k)
-            leafOf[first + k] = first << 3 | (count - 1);
-    });
     auto trianglesAt = [&](std::size_t slot) {
         const std::uint32_t first = leafOf[slot] >> 3, count = (leafOf[slot] & 7u) + 1;
         return slotVertices(data.leafBase(first), count, static_cast<unsigned>(slot - first));
@@ -436,38 +440,64 @@ void findCopies(const MeshData& data, const std::vector<std::uint32_t>& order,
     }
 }
 
-// The tree over the triangles whose copies[] is non-zero, and their components by leaf.
+// The tree over the triangles whose copies[] is non-zero, and their components by leaf;
+// leafOf[slot] is the slot's leaf, its first slot and count (first << 3 | count - 1).
 void prepare(const Mesh& mesh, const std::vector<std::uint32_t>& copies, MeshData& data,
-             std::vector<std::uint32_t>& order, Vec3& meshLo, Vec3& meshHi) {
+             std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& leafOf, Vec3& meshLo,
+             Vec3& meshHi) {
     Bvh bvh = buildTree(mesh, copies, meshLo, meshHi);
     data.tree = WideBvh(bvh);
     order = bvh.takeOrder();
     bvh = Bvh(); // peak memory stays low when each step frees what the next no longer needs
     const std::size_t slots = order.size();
-    // Every slot is written below: no need to clear the components first.
-    data.components.reset(new double[9 * slots + MeshData::kPad]);
-    adviseHugePages(data.components.get(), (9 * slots + MeshData::kPad) * sizeof(double));
-    std::fill_n(data.components.get() + 9 * slots, MeshData::kPad, 0.0);
-    data.componentCount = 9 * slots + MeshData::kPad;
-    auto fill = [&](std::uint32_t first, std::uint32_t count) {
-        double* base = data.components.get() + 9 * std::size_t(first);
-        for (std::size_t lane = 0; lane < count; ++lane) {
-            const TriangleVertices tv = verticesOf(mesh, order[first + lane]);
-            for (std::size_t v = 0; v < 3; ++v)
-                for (std::size_t k = 0; k < 3; ++k)
-                    base[(3 * v + k) * count + lane] = tv.v[v][int(k)];
-        }
-    };
     const WideBvh& tree = data.tree;
+    leafOf.clear();
+    leafOf.reserve(slots);
+    adviseHugePages(leafOf.data(), slots * sizeof(std::uint32_t));
+    leafOf.resize(slots);
+    auto mark = [&](std::uint32_t ref) {
+        const std::uint32_t first = WideBvh::leafFirst(ref), count = WideBvh::leafCount(ref);
+        for (std::uint32_t k = 0; k < count; ++k)
+            leafOf[first + k] = first << 3 | (count - 1);
+    };
     if (!tree.empty() && WideBvh::isLeaf(tree.rootRef()))
-        fill(WideBvh::leafFirst(tree.rootRef()), WideBvh::leafCount(tree.rootRef()));
+        mark(tree.rootRef());
     // Each leaf hangs from one node: the parts take the leaves of their nodes (a node holds
     // about 17 triangles).
     forParts(tree.nodeCount(), 6000, [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
             for (std::uint32_t ref : tree.nodes()[i].child)
                 if (ref != WideBvh::kEmpty && WideBvh::isLeaf(ref))
-                    fill(WideBvh::leafFirst(ref), WideBvh::leafCount(ref));
+                    mark(ref);
+    });
+    // Every slot is written below: no need to clear the components first.
+    data.components.reset(new double[9 * slots + MeshData::kPad]);
+    adviseHugePages(data.components.get(), (9 * slots + MeshData::kPad) * sizeof(double));
+    std::fill_n(data.components.get() + 9 * slots, MeshData::kPad, 0.0);
+    data.componentCount = 9 * slots + MeshData::kPad;
+    // The slots in order, so that the components are written front to back; the triangles are
+    // read in the tree's order, scattered over the mesh, so their indices and vertices are
+    // fetched a few slots ahead. A slot writes only its own components: parts may share a leaf.
+    forParts(slots, 100000, [&](std::size_t, std::size_t begin, std::size_t end) {
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t slot = begin; slot < end; ++slot) {
+            if (slot + kAhead < end)
+                prefetch(&mesh.indices[3 * std::size_t(order[slot + kAhead])]);
+            if (slot + kAhead / 2 < end) {
+                const std::uint32_t* corner =
+                    &mesh.indices[3 * std::size_t(order[slot + kAhead / 2])];
+                prefetch(&mesh.vertices[corner[0]]);
+                prefetch(&mesh.vertices[corner[1]]);
+                prefetch(&mesh.vertices[corner[2]]);
+            }
+            const std::uint32_t first = leafOf[slot] >> 3, count = (leafOf[slot] & 7u) + 1;
+            const std::size_t lane = slot - first;
+            double* base = data.components.get() + 9 * std::size_t(first);
+            const TriangleVertices tv = verticesOf(mesh, order[slot]);
+            for (std::size_t v = 0; v < 3; ++v)
+                for (std::size_t k = 0; k < 3; ++k)
+                    base[(3 * v + k) * count + lane] = tv.v[v][int(k)];
+        }
     });
 }
 
@@ -476,14 +506,14 @@ TriangleMeshAccel::TriangleMeshAccel(const Mesh& mesh, bool avx2) : avx2_(avx2) 
     const std::size_t n = mesh.triangleCount();
     // The extent of the mesh in double: a float box of a mesh beyond float's range is infinite.
     Vec3 meshLo{INFINITY, INFINITY, INFINITY}, meshHi{-INFINITY, -INFINITY, -INFINITY};
-    std::vector<std::uint32_t> copies, order;
-    prepare(mesh, copies, data_, order, meshLo, meshHi);
-    findCopies(data_, order, n, copies);
+    std::vector<std::uint32_t> copies, order, leafOf;
+    prepare(mesh, copies, data_, order, leafOf, meshLo, meshHi);
+    findCopies(data_, order, leafOf, n, copies);
     if (!copies.empty()) {
         // Again over one triangle of each pile of copies.
         data_ = MeshData();
         data_.closed = mesh.closed;
-        prepare(mesh, copies, data_, order, meshLo, meshHi);
+        prepare(mesh, copies, data_, order, leafOf, meshLo, meshHi);
         data_.copies.resize(order.size());
         for (std::size_t slot = 0; slot < order.size(); ++slot)
             data_.copies[slot] = copies[order[slot]];
