@@ -386,24 +386,33 @@ void findCopies(const MeshData& data, const std::vector<std::uint32_t>& order,
         boxOf(trianglesAt(slot), b.lo, b.hi);
         return b;
     };
+    // boxAt(slot).lo.x, from the x of the three vertices alone.
+    auto lowestXAt = [&](std::size_t slot) {
+        const std::uint32_t first = leafOf[slot] >> 3, count = (leafOf[slot] & 7u) + 1;
+        const double* p = data.leafBase(first) + (slot - first);
+        return std::min({p[0], p[3 * count], p[6 * count]});
+    };
     // Per part: (triangle, what copies[] gets) for each triangle of a pile.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> found[kMaxParts];
     const std::size_t parts =
         forParts(slots, 100000, [&](std::size_t part, std::size_t begin, std::size_t end) {
             std::vector<std::pair<TriangleVertices, std::uint32_t>> run;
+            // Neighbouring slots mostly differ already in their boxes' lowest x, which reads a
+            // third of the vertices: the whole boxes are compared only where it is the same.
+            auto sameBox = [&](std::size_t a, double lowA, std::size_t b, double lowB) {
+                return std::memcmp(&lowA, &lowB, sizeof lowA) == 0 && boxAt(a) == boxAt(b);
+            };
             std::size_t start = begin;
-            Box runBox;
-            if (start < end) {
-                runBox = boxAt(start);
-                // A run that reaches in from the part before is that part's.
-                while (start > 0 && start < end && runBox == boxAt(start - 1))
-                    if (++start < end)
-                        runBox = boxAt(start);
-            }
+            double startLow = start < end ? lowestXAt(start) : 0.0;
+            // A run that reaches in from the part before is that part's.
+            while (start > 0 && start < end &&
+                   sameBox(start - 1, lowestXAt(start - 1), start, startLow))
+                if (++start < end)
+                    startLow = lowestXAt(start);
             while (start < end) {
                 std::size_t stop = start + 1;
-                Box box;
-                while (stop < slots && (box = boxAt(stop)) == runBox)
+                double stopLow = 0.0;
+                while (stop < slots && sameBox(start, startLow, stop, stopLow = lowestXAt(stop)))
                     ++stop;
                 if (stop - start > 1) {
                     run.clear();
@@ -427,7 +436,7 @@ void findCopies(const MeshData& data, const std::vector<std::uint32_t>& order,
                     }
                 }
                 start = stop;
-                runBox = box;
+                startLow = stopLow;
             }
         });
     for (std::size_t p = 0; p < parts; ++p) {
