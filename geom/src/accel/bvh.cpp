@@ -25,16 +25,17 @@ namespace OSTREL::detail {
 
 namespace {
 
-std::uint32_t floatBits(float f) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
-
 float bitsFloat(std::uint32_t bits) {
     float f;
     std::memcpy(&f, &bits, sizeof f);
     return f;
+}
+
+#if !defined(__SSE2__)
+std::uint32_t floatBits(float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
 }
 
 // The bits of `f` where `take` is false, else those of `g`: a select without a branch, as the
@@ -68,18 +69,70 @@ float floatAtLeast(double x) {
     return bitsFloat(selectBits(static_cast<double>(f) < x, up, bits));
 }
 
+#else
+// The bits of the largest float at most x, for both lanes of x, in the low two lanes: the steps
+// of the scalar code lane by lane, without branches (a value beyond float's range converts to an
+// infinity, and is replaced as there).
+__m128i floatsAtMost(__m128d x) {
+    // Beyond float's range the conversion gives an infinity or the largest float: above it the
+    // largest float is taken (the step below brings an infinity from a finite value down to it,
+    // but not from infinity itself); below it the step from -FLT_MAX leads to minus infinity.
+    const __m128d kMax = _mm_set1_pd(std::numeric_limits<float>::max());
+    // A double lane's mask (all of its 64 bits alike) narrowed to the float lane of its place.
+    auto narrow = [](__m128d mask) {
+        const __m128 m = _mm_castpd_ps(mask);
+        return _mm_castps_si128(_mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    const __m128i big = narrow(_mm_cmpge_pd(x, kMax));
+    __m128i bits = _mm_castps_si128(_mm_cvtpd_ps(x));
+    bits = _mm_or_si128(_mm_and_si128(big, _mm_castps_si128(_mm_set1_ps(FLT_MAX))),
+                        _mm_andnot_si128(big, bits));
+    // The next float down: from either zero the smallest negative one, else one step in
+    // magnitude (down for a positive, up for a negative).
+    const __m128i zero =
+        _mm_cmpeq_epi32(_mm_and_si128(bits, _mm_set1_epi32(0x7fffffff)), _mm_setzero_si128());
+    const __m128i negative = _mm_srai_epi32(bits, 31);
+    const __m128i step =
+        _mm_sub_epi32(_mm_and_si128(negative, _mm_set1_epi32(2)), _mm_set1_epi32(1));
+    __m128i down = _mm_add_epi32(bits, step);
+    down = _mm_or_si128(_mm_and_si128(zero, _mm_set1_epi32(static_cast<int>(0x80000001u))),
+                        _mm_andnot_si128(zero, down));
+    const __m128i roundedUp = narrow(_mm_cmpgt_pd(_mm_cvtps_pd(_mm_castsi128_ps(bits)), x));
+    return _mm_or_si128(_mm_and_si128(roundedUp, down), _mm_andnot_si128(roundedUp, bits));
+}
+#endif
+
 } // namespace
 
 BvhBox BvhBox::fromDouble(Vec3 lo, Vec3 hi) {
     // Beyond float's range a box reaches out to infinity (and the cast is kept in range); within
     // it, the conversion rounds to nearest and the result steps outward where it rounded inward.
     BvhBox b;
+#if defined(__SSE2__)
+    // Two coordinates at a time. The smallest float at least x is the negation of the largest
+    // at most -x (rounding to nearest is symmetric, and so are the range's ends and the steps),
+    // so the high corner goes through the same steps negated.
+    const __m128d sign = _mm_set1_pd(-0.0);
+    alignas(16) std::uint32_t out[12];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), floatsAtMost(_mm_set_pd(lo.y, lo.x)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + 4),
+                    floatsAtMost(_mm_xor_pd(_mm_set_pd(hi.x, lo.z), _mm_set_pd(-0.0, 0.0))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + 8),
+                    floatsAtMost(_mm_xor_pd(_mm_set_pd(hi.z, hi.y), sign)));
+    b.lo[0] = bitsFloat(out[0]);
+    b.lo[1] = bitsFloat(out[1]);
+    b.lo[2] = bitsFloat(out[4]);
+    b.hi[0] = bitsFloat(out[5] ^ 0x80000000u);
+    b.hi[1] = bitsFloat(out[8] ^ 0x80000000u);
+    b.hi[2] = bitsFloat(out[9] ^ 0x80000000u);
+#else
     b.lo[0] = floatAtMost(lo.x);
     b.lo[1] = floatAtMost(lo.y);
     b.lo[2] = floatAtMost(lo.z);
     b.hi[0] = floatAtLeast(hi.x);
     b.hi[1] = floatAtLeast(hi.y);
     b.hi[2] = floatAtLeast(hi.z);
+#endif
     return b;
 }
 

@@ -330,5 +330,63 @@ TEST(BvhBox, RoundsToTheNearestFloatOutward) {
     }
 }
 
+// The same, bit for bit (a zero keeps its sign where no step is taken), on coordinates of every
+// kind at once: any finite bit pattern, values that are floats exactly, values near float's
+// subnormals and near the ends of its range, each coordinate in a different place of the box.
+TEST(BvhBox, RoundsEveryCoordinateToTheBitsOfTheNearestFloatOnItsSide) {
+    constexpr double kMax = FLT_MAX;
+    auto atMost = [](double x) {
+        if (x >= kMax)
+            return FLT_MAX;
+        if (x < -kMax)
+            return -INFINITY;
+        const float f = static_cast<float>(x);
+        return double(f) > x ? std::nextafter(f, -INFINITY) : f;
+    };
+    auto atLeast = [](double x) {
+        if (x <= -kMax)
+            return -FLT_MAX;
+        if (x > kMax)
+            return INFINITY;
+        const float f = static_cast<float>(x);
+        return double(f) < x ? std::nextafter(f, INFINITY) : f;
+    };
+    std::mt19937_64 rng(17);
+    auto draw = [&]() {
+        const std::uint64_t bits = rng();
+        double x;
+        switch (bits % 5) {
+        case 0: // any finite double
+            std::memcpy(&x, &bits, sizeof x);
+            return std::isfinite(x) ? x : 0.5;
+        case 1: { // a float exactly
+            const auto b32 = static_cast<std::uint32_t>(bits >> 32);
+            float f;
+            std::memcpy(&f, &b32, sizeof f);
+            return std::isfinite(f) ? double(f) : -0.0;
+        }
+        case 2: // around float's subnormals and the smallest normals
+            return std::ldexp(double(bits >> 12) / 4503599627370496.0, -150 + int(bits % 32)) *
+                   ((bits >> 6) & 1 ? -1.0 : 1.0);
+        case 3: // around the ends of float's range
+            return std::nextafter(kMax, (bits >> 8) & 1 ? INFINITY : 0.0) *
+                   ((bits >> 6) & 1 ? -1.0 : 1.0) * (1.0 + double((bits >> 20) % 4) * 0x1p-40);
+        default: // zeros
+            return (bits >> 6) & 1 ? -0.0 : 0.0;
+        }
+    };
+    auto sameBits = [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    for (int i = 0; i < 200000; ++i) {
+        const Vec3 lo{draw(), draw(), draw()}, hi{draw(), draw(), draw()};
+        const BvhBox b = BvhBox::fromDouble(lo, hi);
+        for (int a = 0; a < 3; ++a) {
+            ASSERT_TRUE(sameBits(b.lo[a], atMost(lo[a])))
+                << std::hexfloat << "low " << a << " of " << lo[a] << ": " << b.lo[a];
+            ASSERT_TRUE(sameBits(b.hi[a], atLeast(hi[a])))
+                << std::hexfloat << "high " << a << " of " << hi[a] << ": " << b.hi[a];
+        }
+    }
+}
+
 } // namespace
 } // namespace OSTREL::detail
