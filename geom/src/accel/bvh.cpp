@@ -25,13 +25,13 @@ namespace OSTREL::detail {
 
 namespace {
 
+#if !defined(__SSE2__)
 float bitsFloat(std::uint32_t bits) {
     float f;
     std::memcpy(&f, &bits, sizeof f);
     return f;
 }
 
-#if !defined(__SSE2__)
 std::uint32_t floatBits(float f) {
     std::uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
@@ -112,19 +112,17 @@ BvhBox BvhBox::fromDouble(Vec3 lo, Vec3 hi) {
     // Two coordinates at a time. The smallest float at least x is the negation of the largest
     // at most -x (rounding to nearest is symmetric, and so are the range's ends and the steps),
     // so the high corner goes through the same steps negated.
-    const __m128d sign = _mm_set1_pd(-0.0);
-    alignas(16) std::uint32_t out[12];
-    _mm_store_si128(reinterpret_cast<__m128i*>(out), floatsAtMost(_mm_set_pd(lo.y, lo.x)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + 4),
-                    floatsAtMost(_mm_xor_pd(_mm_set_pd(hi.x, lo.z), _mm_set_pd(-0.0, 0.0))));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + 8),
-                    floatsAtMost(_mm_xor_pd(_mm_set_pd(hi.z, hi.y), sign)));
-    b.lo[0] = bitsFloat(out[0]);
-    b.lo[1] = bitsFloat(out[1]);
-    b.lo[2] = bitsFloat(out[4]);
-    b.hi[0] = bitsFloat(out[5] ^ 0x80000000u);
-    b.hi[1] = bitsFloat(out[8] ^ 0x80000000u);
-    b.hi[2] = bitsFloat(out[9] ^ 0x80000000u);
+    const __m128i low = floatsAtMost(_mm_set_pd(lo.y, lo.x)); // lo x, y
+    const __m128i mixed = floatsAtMost(_mm_xor_pd(_mm_set_pd(hi.x, lo.z), _mm_set_pd(-0.0, 0.0)));
+    const __m128i high = floatsAtMost(_mm_xor_pd(_mm_set_pd(hi.z, hi.y), _mm_set1_pd(-0.0)));
+    // Written as the six floats in a row that a box is (see VecBounds): lo x, y, z, hi x, then
+    // hi y, z, the high corner's signs flipped back.
+    const __m128i first = _mm_xor_si128(_mm_unpacklo_epi64(low, mixed),
+                                        _mm_set_epi32(static_cast<int>(0x80000000u), 0, 0, 0));
+    const __m128i last = _mm_xor_si128(high, _mm_set1_epi32(static_cast<int>(0x80000000u)));
+    unsigned char* out = reinterpret_cast<unsigned char*>(&b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * sizeof(float)), last);
 #else
     b.lo[0] = floatAtMost(lo.x);
     b.lo[1] = floatAtMost(lo.y);
