@@ -149,6 +149,7 @@ inline int highestBit(unsigned mask) {
     return k;
 #endif
 }
+
 // Below this depth splits follow the SAH; deeper, they halve the range, so the depth stays
 // bounded whatever the input (log2 of the largest count stays well below the remaining room).
 constexpr int kSahDepth = Bvh::kMaxDepth - 40;
