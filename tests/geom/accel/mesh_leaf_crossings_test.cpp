@@ -126,25 +126,37 @@ TEST_F(LeafCrossings, OneTriangleMatchesTheExactTestInEveryDirection) {
     EXPECT_GT(crossed, 1500); // the rays met the triangles: the comparison compared something
 }
 
-// Four triangles a mesh, a leaf of four lanes at heights 10 apart: rays running mostly along z
-// meet each one at its own t, lanes that hit, miss and graze side by side.
+// The coordinates of v turned so that its z lies along axis `axis` (x, y and z cyclically).
+Vec3 turned(Vec3 v, int axis) {
+    return axis == 0 ? Vec3{v.z, v.x, v.y} : axis == 1 ? Vec3{v.y, v.z, v.x} : v;
+}
+
+// Four triangles a mesh, a leaf of four lanes at heights 10 apart: rays running mostly along the
+// stack meet each one at its own t, lanes that hit, miss and graze side by side. The stack is
+// built along each axis in turn, so the leaf is tested in every order of its shear axes (the
+// largest direction component on x, y or z, positive or negative).
 TEST_F(LeafCrossings, FourLanesMatchTheExactTestOneByOne) {
-    int crossed = 0;
-    for (int shape = 0; shape < 2000; ++shape) {
-        Mesh m;
-        for (int k = 0; k < 4; ++k)
-            addTriangle(m, 10.0 * k, (shape + k) % 4);
-        std::vector<std::pair<Vec3, Vec3>> rays;
-        for (int r = 0; r < 40; ++r) {
-            const Vec3 o{gridCoordinate(), gridCoordinate(), 10.0 * double(rng() % 4)};
-            Vec3 d{0.25 * gridCoordinate(), 0.25 * gridCoordinate(), r % 2 ? 1.0 : -1.0};
-            rays.push_back({o, d});
+    for (int axis = 0; axis < 3; ++axis) {
+        SCOPED_TRACE(axis == 0 ? "stacked along x" : axis == 1 ? "stacked along y" : "along z");
+        int crossed = 0;
+        for (int shape = 0; shape < 2000; ++shape) {
+            Mesh m;
+            for (int k = 0; k < 4; ++k)
+                addTriangle(m, 10.0 * k, (shape + k) % 4);
+            for (Vec3& v : m.vertices)
+                v = turned(v, axis);
+            std::vector<std::pair<Vec3, Vec3>> rays;
+            for (int r = 0; r < 40; ++r) {
+                const Vec3 o{gridCoordinate(), gridCoordinate(), 10.0 * double(rng() % 4)};
+                Vec3 d{0.25 * gridCoordinate(), 0.25 * gridCoordinate(), r % 2 ? 1.0 : -1.0};
+                rays.push_back({turned(o, axis), turned(d, axis)});
+            }
+            expectCrossingsOf(m, rays, crossed);
+            if (HasFatalFailure())
+                return;
         }
-        expectCrossingsOf(m, rays, crossed);
-        if (HasFatalFailure())
-            return;
+        EXPECT_GT(crossed, 2000);
     }
-    EXPECT_GT(crossed, 2000);
 }
 
 } // namespace
