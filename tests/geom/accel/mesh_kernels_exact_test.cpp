@@ -135,6 +135,22 @@ Mesh fan(int n) {
     return makeMesh(vertices, indices);
 }
 
+// n triangles in one plane, each with its corners on the same circle and turned a little
+// further about its centre: rays across the plane cross many of them at one t (clusters longer
+// than a beam ray keeps on the stack), an odd number in some places and an even one in others.
+Mesh pile(int n) {
+    std::vector<Vec3> vertices;
+    std::vector<std::uint32_t> indices;
+    for (int i = 0; i < n; ++i)
+        for (int v = 0; v < 3; ++v) {
+            const double a = 2.0943951023931953 * (v + double(i) / n);
+            indices.push_back(std::uint32_t(vertices.size()));
+            const double y = 0.5 + 0.5 * std::sin(a);
+            vertices.push_back({0.5 + 0.5 * std::cos(a), y, 0.25 + 0.5 * y}); // a slanted plane
+        }
+    return makeMesh(vertices, indices);
+}
+
 Mesh closedCubeSphere(int n) {
     return turnedCubeSphere(n);
 }
@@ -176,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(Meshes, MeshTilesExact,
                          ::testing::Values(TileCase{"closed_10k", closedCubeSphere, 29},
                                            TileCase{"closed_100k", closedCubeSphere, 91},
                                            TileCase{"open_bowl_10k", bowl, 29},
-                                           TileCase{"fan_64", fan, 64}),
+                                           TileCase{"fan_64", fan, 64},
+                                           TileCase{"pile_61", pile, 61}),
                          [](const ::testing::TestParamInfo<TileCase>& info) {
                              return std::string(info.param.name);
                          });
