@@ -337,6 +337,18 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("frame/pile_fan_1000", pileFrame, "pile_fan_1000",
                                  ostrel_bench::makeEdgeFan, 1000)
         ->Unit(benchmark::kMillisecond);
+    // What the piles' distinct triangles cost alone: the one triangle of the copies, the three
+    // vertex orders of the turned copies; for the fan, whose nearest hit is one page, a fan of
+    // one page.
+    benchmark::RegisterBenchmark("frame/pile_copies_1", pileFrame, "pile_copies_1",
+                                 ostrel_bench::makeCopiesPile, 1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("frame/pile_turned_copies_3", pileFrame, "pile_turned_copies_3",
+                                 ostrel_bench::makeTurnedCopiesPile, 3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("frame/pile_fan_1", pileFrame, "pile_fan_1",
+                                 ostrel_bench::makeEdgeFan, 1)
+        ->Unit(benchmark::kMillisecond);
     const ostrel_bench::MeshSize largest = ostrel_bench::meshSizes().back();
     benchmark::RegisterBenchmark((std::string("load_prepare/mesh_") + largest.label).c_str(),
                                  loadPrepare, largest)

@@ -295,13 +295,24 @@ def main():
 
     print()
     print("Piles of coincident triangles (ours alone), 500 x 500 rays along +z")
-    for name in ("pile_copies_30000", "pile_turned_copies_1000", "pile_fan_1000"):
+    # Each pile beside what its nearest hit needs alone: its distinct triangles without their
+    # copies, and for the fan one page.
+    for name, twin in (("pile_copies_30000", "pile_copies_1"),
+                       ("pile_turned_copies_1000", "pile_turned_copies_3"),
+                       ("pile_fan_1000", "pile_fan_1")):
         case = our_case("frame/" + name)
         if case is None:
             failed = True
             continue
-        print("  %-26s %s rays/s best, %.1f ms a frame" % (
-            name, rate(max(case["rates"])), min(case["times_ms"])))
+        line = "  %-26s %s rays/s best, %.1f ms a frame" % (
+            name, rate(max(case["rates"])), min(case["times_ms"]))
+        alone = our_case("frame/" + twin)
+        if alone is None:
+            failed = True
+        else:
+            line += "; alone (%s) %.1f ms, %.2f x" % (
+                twin, min(alone["times_ms"]), min(case["times_ms"]) / min(alone["times_ms"]))
+        print(line)
 
     print()
     print("CSG grids, 500 x 500 rays, single thread (rays/s; the peer's trace time includes its"
