@@ -19,6 +19,10 @@
 #include <memory_resource>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace OSTREL::detail {
 
 namespace {
@@ -209,6 +213,9 @@ public:
         });
     }
 
+    Vec3 origin() const { return origin_; }
+    Vec3 dir() const { return dir_; }
+
     const Interval* top() const { return lists_.begin() + segments_[segments_.size() - 1]; }
     std::size_t topSize() const { return lists_.size() - segments_[segments_.size() - 1]; }
     void pop() {
@@ -228,8 +235,21 @@ private:
         segments_.push_back(std::uint32_t(lists_.size())); // the fold so far: nothing
         if (candidates_.size() == start)
             return p_.sets[set].after; // nothing met: every member adds or keeps nothing
-        // Fold in member order whatever order the BVH found them in: ties go left.
-        std::sort(candidates_.begin() + start, candidates_.end());
+        // Fold in member order whatever order the BVH found them in: ties go left. A few (the
+        // common case) are sorted in place, without the general sort's calls.
+        std::uint32_t* first = candidates_.begin() + start;
+        std::uint32_t* last = candidates_.end();
+        if (last - first <= 16) {
+            for (std::uint32_t* i = first + 1; i < last; ++i) {
+                const std::uint32_t v = *i;
+                std::uint32_t* j = i;
+                for (; j > first && j[-1] > v; --j)
+                    *j = j[-1];
+                *j = v;
+            }
+        } else {
+            std::sort(first, last);
+        }
         frames_.push_back({set, start, 0, std::uint32_t(segments_.size() - 1), 0, 0, true, false});
         return advance();
     }
@@ -620,6 +640,8 @@ struct Selection::Impl {
     class PendingMeshExit;
 
     bool nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double eps, Interval& result) const;
+    void foldRootFewSet(Machine& m, Vec3 origin, Vec3 dir) const;
+    bool nearestInRootFewSet(Machine& m, double eps, Interval& result) const;
     [[gnu::noinline]] bool nearestInRootCutSet(Machine& m, double eps, Interval& result) const;
 
     // Runs member `member` of `set` and hands its list to fn(list, size). A member of a fixed
@@ -791,12 +813,124 @@ bool Selection::Impl::nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double
     }
 }
 
+// Bit i for each member i of a set folded in member order whose box ray.hits(box, -inf, inf)
+// enters, among the members with boxes.
+static std::uint32_t fewBoxesMet(const Program& p, const BvhRay& ray) {
+    const std::size_t n = p.fewStride;
+    const double* planes = p.fewPlanes.data();
+    std::uint32_t met = 0;
+#if defined(__SSE2__)
+    // Two boxes at a time, with the scalar test's operations in its order: maxpd(a, b) and
+    // minpd(a, b) give a > b ? a : b and a < b ? a : b as it writes them, NaNs included.
+    const __m128d widen = _mm_set1_pd(BvhRay::kWiden);
+    const __m128d narrow = _mm_set1_pd(2.0 - BvhRay::kWiden);
+    const __m128d zero = _mm_setzero_pd();
+    const double* nearPlane[3];
+    const double* farPlane[3];
+    __m128d o[3], inv[3];
+    for (int a = 0; a < 3; ++a) {
+        nearPlane[a] = planes + std::size_t(2 * a + ray.negative[a]) * n;
+        farPlane[a] = planes + std::size_t(2 * a + 1 - ray.negative[a]) * n;
+        o[a] = _mm_set1_pd(ray.origin[a]);
+        inv[a] = _mm_set1_pd(ray.invDir[a]);
+    }
+    for (std::size_t i = 0; i < n; i += 2) {
+        __m128d tMin = _mm_set1_pd(-INFINITY), tMax = _mm_set1_pd(INFINITY);
+        for (int a = 0; a < 3; ++a) {
+            const __m128d t0 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(nearPlane[a] + i), o[a]), inv[a]);
+            __m128d t1 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(farPlane[a] + i), o[a]), inv[a]);
+            const __m128d away = _mm_cmpge_pd(t1, zero);
+            t1 = _mm_mul_pd(t1, _mm_or_pd(_mm_and_pd(away, widen), _mm_andnot_pd(away, narrow)));
+            tMin = _mm_max_pd(t0, tMin);
+            tMax = _mm_min_pd(t1, tMax);
+        }
+        met |= std::uint32_t(_mm_movemask_pd(_mm_cmple_pd(tMin, tMax))) << i;
+    }
+#else
+    for (std::size_t i = 0; i < set.boxes.size(); ++i) {
+        double t;
+        met |= std::uint32_t(ray.hits(set.boxes[i], -INFINITY, INFINITY, t)) << i;
+    }
+#endif
+    return met & p.fewBoxed;
+}
+
+// The list of the set of few members that is the whole program, on top of m. The members whose
+// own boxes the line meets (those the set's BVH collects: none when it misses the tree's bounds)
+// and the unbounded ones are folded in member order, one combine each, as the set's machine
+// folds them: a member that adds nothing is passed over, and a missed intersection empties the
+// fold. At most one member cuts, so no cuts wait to be joined.
+void Selection::Impl::foldRootFewSet(Machine& m, Vec3 origin, Vec3 dir) const {
+    const MemberSetData& set = program.sets[std::size_t(program.rootCutSet)];
+    IntervalList& lists = m.lists_;
+    m.segments_.push_back(std::uint32_t(lists.size())); // the fold: nothing yet
+    const std::size_t fold = lists.size();
+    const BvhRay ray(origin, dir);
+    std::uint32_t met = program.fewAlways;
+    if (program.fewBoxed != 0 && set.bvh.meets(ray, -INFINITY, INFINITY))
+        met |= fewBoxesMet(program, ray);
+    std::uint32_t prev = 0; // 1 + the last member met
+    for (; met != 0; met &= met - 1) {
+        const std::uint32_t i = std::uint32_t(__builtin_ctz(met));
+        if (set.lastIntersectBefore(i) > prev)
+            lists.resize(fold); // an intersection the line misses leaves nothing
+        prev = i + 1;
+        const CsgOp op = set.ops[i];
+        const std::size_t n = lists.size() - fold;
+        if (op != CsgOp::Union && n == 0)
+            continue; // nothing to cut from or intersect with
+        const MemberForm& form = set.forms[i];
+        if (form.shape == MemberForm::Shape::General) {
+            m.run(set.memberStart[i]);
+            const std::size_t nb = m.topSize();
+            m.segments_.pop_back();
+            if (nb == 0 && op != CsgOp::Intersect)
+                continue; // adds or cuts nothing
+            lists.reserve(lists.size() + n + nb);
+            Interval* base = lists.begin() + fold;
+            const std::size_t k = combine(op, base, n, base + n, nb, base + n + nb);
+            std::memmove(static_cast<void*>(base), base + n + nb, k * sizeof(Interval));
+            lists.resize(fold + k);
+            continue;
+        }
+        alignas(Interval) unsigned char raw[4 * kMaxFewIntervals * sizeof(Interval)];
+        Interval* list = reinterpret_cast<Interval*>(raw);
+        const std::size_t nb = fixedFormIntervals(form, origin, dir, list);
+        if (nb == 0 && op != CsgOp::Intersect)
+            continue;
+        lists.resize(fold + n + n + nb); // the result's room after the fold
+        Interval* base = lists.begin() + fold;
+        const std::size_t k = combine(op, base, n, list, nb, base + n);
+        std::memmove(static_cast<void*>(base), base + n, k * sizeof(Interval));
+        lists.resize(fold + k);
+    }
+    if (set.lastIntersectBefore(set.ops.size()) > prev)
+        lists.resize(fold);
+}
+
+// The nearest interval of the set of few members that is the whole program, as a shot takes it
+// from the set's whole list: the first one clip() keeps (left unclipped).
+bool Selection::Impl::nearestInRootFewSet(Machine& m, double eps, Interval& result) const {
+    foldRootFewSet(m, m.origin(), m.dir());
+    const Interval* list = m.top();
+    for (std::size_t i = 0, n = m.topSize(); i < n; ++i) {
+        Interval iv = list[i];
+        if (clip(iv, m.dir(), eps)) {
+            result = list[i];
+            return true;
+        }
+    }
+    return false;
+}
+
 // The nearest interval of a fold of unions and subtractions. Members whose boxes the line enters
 // beyond a distance T add nothing before T and cut nothing there, so an interval of the fold
 // over the members entering before T that ends before T is the whole fold's. The nearest few
 // members are folded first, then more, until the first interval beyond the origin ends before T
 // (with a margin for the rounding of the box entries) or no member met is left out.
 bool Selection::Impl::nearestInRootCutSet(Machine& m, double eps, Interval& result) const {
+    if (program.rootFewSet)
+        return nearestInRootFewSet(m, eps, result);
     const std::uint32_t setIndex = std::uint32_t(program.rootCutSet);
     const MemberSetData& set = program.sets[setIndex];
     for (std::size_t k = 8;; k *= 8) {
