@@ -284,16 +284,18 @@ private:
 
     // The boxes of the set of few members `set` that is the whole program p, as p keeps them.
     static void markReach(const MemberSetData& set, Program& p) {
-        const std::size_t n = (set.ops.size() + 1) / 2 * 2;
+        for (std::size_t i = 0; i < set.boxes.size(); ++i)
+            if (!set.boxes[i].empty())
+                p.fewBoxMember.push_back(std::uint32_t(i));
+        const std::size_t n = (p.fewBoxMember.size() + 1) / 2 * 2;
         p.fewStride = std::uint32_t(n);
         p.fewPlanes.assign(6 * n, 0.0);
-        for (std::size_t i = 0; i < n; ++i) {
-            const BvhBox box = i < set.boxes.size() ? set.boxes[i] : BvhBox{};
-            if (!box.empty())
-                p.fewBoxed |= 1u << i;
+        for (std::size_t j = 0; j < n; ++j) {
+            // An empty box after the last, which no line enters.
+            const BvhBox box = j < p.fewBoxMember.size() ? set.boxes[p.fewBoxMember[j]] : BvhBox{};
             for (int a = 0; a < 3; ++a) {
-                p.fewPlanes[std::size_t(2 * a) * n + i] = box.lo[a];
-                p.fewPlanes[std::size_t(2 * a + 1) * n + i] = box.hi[a];
+                p.fewPlanes[std::size_t(2 * a) * n + j] = box.lo[a];
+                p.fewPlanes[std::size_t(2 * a + 1) * n + j] = box.hi[a];
             }
         }
         for (std::uint32_t m : set.unbounded)

@@ -118,11 +118,12 @@ struct Program {
     // batches.
     int rootCutSet = -1;
     bool rootFewSet = false;
-    // For that set of few members, bit i for member i: the members with a box in its bvh, and
-    // the unbounded ones. Their boxes' planes as doubles, by axis and side: fewPlanes[(2 axis + 1
-    // for hi) * fewStride + member], fewStride the member count rounded up to even, the rest
-    // empty boxes.
-    std::uint32_t fewBoxed = 0, fewAlways = 0;
+    // For that set of few members: bit i for each unbounded member i; the members with a box
+    // in its bvh, in member order; their boxes' planes as doubles, by axis and side:
+    // fewPlanes[(2 axis + 1 for hi) * fewStride + j] for fewBoxMember[j], fewStride their
+    // count rounded up to even, the rest an empty box.
+    std::uint32_t fewAlways = 0;
+    std::vector<std::uint32_t> fewBoxMember;
     std::uint32_t fewStride = 0;
     std::vector<double> fewPlanes;
 };

@@ -640,8 +640,8 @@ struct Selection::Impl {
     class PendingMeshExit;
 
     bool nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double eps, Interval& result) const;
-    void foldRootFewSet(Machine& m, Vec3 origin, Vec3 dir) const;
-    bool nearestInRootFewSet(Machine& m, double eps, Interval& result) const;
+    [[gnu::always_inline]] inline void foldRootFewSet(Machine& m, Vec3 origin, Vec3 dir) const;
+    [[gnu::noinline]] bool nearestInRootFewSet(Machine& m, double eps, Interval& result) const;
     [[gnu::noinline]] bool nearestInRootCutSet(Machine& m, double eps, Interval& result) const;
 
     // Runs member `member` of `set` and hands its list to fn(list, size). A member of a fixed
@@ -813,9 +813,9 @@ bool Selection::Impl::nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double
     }
 }
 
-// Bit i for each member i of a set folded in member order whose box ray.hits(box, -inf, inf)
-// enters, among the members with boxes.
-static std::uint32_t fewBoxesMet(const Program& p, const BvhRay& ray) {
+// Bit i for each member i of the set of few members of p whose box ray.hits(box, -inf, inf)
+// enters.
+static std::uint32_t fewBoxesMet(const Program& p, const MemberSetData& set, const BvhRay& ray) {
     const std::size_t n = p.fewStride;
     const double* planes = p.fewPlanes.data();
     std::uint32_t met = 0;
@@ -846,13 +846,17 @@ static std::uint32_t fewBoxesMet(const Program& p, const BvhRay& ray) {
         }
         met |= std::uint32_t(_mm_movemask_pd(_mm_cmple_pd(tMin, tMax))) << i;
     }
+    (void)set;
 #else
-    for (std::size_t i = 0; i < set.boxes.size(); ++i) {
+    for (std::size_t j = 0; j < p.fewBoxMember.size(); ++j) {
         double t;
-        met |= std::uint32_t(ray.hits(set.boxes[i], -INFINITY, INFINITY, t)) << i;
+        met |= std::uint32_t(ray.hits(set.boxes[p.fewBoxMember[j]], -INFINITY, INFINITY, t)) << j;
     }
 #endif
-    return met & p.fewBoxed;
+    std::uint32_t members = 0;
+    for (; met != 0; met &= met - 1)
+        members |= 1u << p.fewBoxMember[std::size_t(__builtin_ctz(met))];
+    return members;
 }
 
 // The list of the set of few members that is the whole program, on top of m. The members whose
@@ -860,15 +864,15 @@ static std::uint32_t fewBoxesMet(const Program& p, const BvhRay& ray) {
 // and the unbounded ones are folded in member order, one combine each, as the set's machine
 // folds them: a member that adds nothing is passed over, and a missed intersection empties the
 // fold. At most one member cuts, so no cuts wait to be joined.
-void Selection::Impl::foldRootFewSet(Machine& m, Vec3 origin, Vec3 dir) const {
+inline void Selection::Impl::foldRootFewSet(Machine& m, Vec3 origin, Vec3 dir) const {
     const MemberSetData& set = program.sets[std::size_t(program.rootCutSet)];
     IntervalList& lists = m.lists_;
     m.segments_.push_back(std::uint32_t(lists.size())); // the fold: nothing yet
     const std::size_t fold = lists.size();
     const BvhRay ray(origin, dir);
     std::uint32_t met = program.fewAlways;
-    if (program.fewBoxed != 0 && set.bvh.meets(ray, -INFINITY, INFINITY))
-        met |= fewBoxesMet(program, ray);
+    if (!program.fewBoxMember.empty() && set.bvh.meets(ray, -INFINITY, INFINITY))
+        met |= fewBoxesMet(program, set, ray);
     std::uint32_t prev = 0; // 1 + the last member met
     for (; met != 0; met &= met - 1) {
         const std::uint32_t i = std::uint32_t(__builtin_ctz(met));
