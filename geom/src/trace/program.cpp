@@ -282,17 +282,20 @@ private:
                std::count(set.ops.begin(), set.ops.end(), CsgOp::Subtract) <= 1;
     }
 
-    // The boxes of the set of few members `set` that is the whole program p, as p keeps them.
+    // The boxes of the set of few members `set` that is the whole program p, as p keeps them:
+    // the bounds of its tree first, then the members' boxes.
     static void markReach(const MemberSetData& set, Program& p) {
         for (std::size_t i = 0; i < set.boxes.size(); ++i)
             if (!set.boxes[i].empty())
                 p.fewBoxMember.push_back(std::uint32_t(i));
-        const std::size_t n = (p.fewBoxMember.size() + 1) / 2 * 2;
+        const std::size_t n = (p.fewBoxMember.size() + 2) / 2 * 2;
         p.fewStride = std::uint32_t(n);
         p.fewPlanes.assign(6 * n, 0.0);
         for (std::size_t j = 0; j < n; ++j) {
             // An empty box after the last, which no line enters.
-            const BvhBox box = j < p.fewBoxMember.size() ? set.boxes[p.fewBoxMember[j]] : BvhBox{};
+            const BvhBox box = j == 0                       ? set.bvh.rootBox()
+                               : j <= p.fewBoxMember.size() ? set.boxes[p.fewBoxMember[j - 1]]
+                                                            : BvhBox{};
             for (int a = 0; a < 3; ++a) {
                 p.fewPlanes[std::size_t(2 * a) * n + j] = box.lo[a];
                 p.fewPlanes[std::size_t(2 * a + 1) * n + j] = box.hi[a];

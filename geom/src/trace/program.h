@@ -119,9 +119,9 @@ struct Program {
     int rootCutSet = -1;
     bool rootFewSet = false;
     // For that set of few members: bit i for each unbounded member i; the members with a box
-    // in its bvh, in member order; their boxes' planes as doubles, by axis and side:
-    // fewPlanes[(2 axis + 1 for hi) * fewStride + j] for fewBoxMember[j], fewStride their
-    // count rounded up to even, the rest an empty box.
+    // in its bvh, in member order; the bvh's bounds and those boxes' planes as doubles, by axis
+    // and side: fewPlanes[(2 axis + 1 for hi) * fewStride + j] for the bounds (j = 0) and for
+    // fewBoxMember[j - 1], fewStride their count rounded up to even, the rest an empty box.
     std::uint32_t fewAlways = 0;
     std::vector<std::uint32_t> fewBoxMember;
     std::uint32_t fewStride = 0;

@@ -640,7 +640,8 @@ struct Selection::Impl {
     class PendingMeshExit;
 
     bool nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double eps, Interval& result) const;
-    [[gnu::always_inline]] inline void foldRootFewSet(Machine& m, Vec3 origin, Vec3 dir) const;
+    [[gnu::always_inline]] inline std::size_t
+    foldRootFewSet(Machine& m, Vec3 origin, Vec3 dir, Interval* fold[2], Interval*& list) const;
     [[gnu::noinline]] bool nearestInRootFewSet(Machine& m, double eps, Interval& result) const;
     [[gnu::noinline]] bool nearestInRootCutSet(Machine& m, double eps, Interval& result) const;
 
@@ -814,12 +815,14 @@ bool Selection::Impl::nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double
 }
 
 // Bit i for each member i of the set of few members of p whose box ray.hits(box, -inf, inf)
-// enters.
+// enters, as the set's BVH collects them: none when the line misses the tree's bounds.
 static std::uint32_t fewBoxesMet(const Program& p, const MemberSetData& set, const BvhRay& ray) {
-    const std::size_t n = p.fewStride;
-    const double* planes = p.fewPlanes.data();
+    if (p.fewBoxMember.empty())
+        return 0;
     std::uint32_t met = 0;
 #if defined(__SSE2__)
+    const std::size_t n = p.fewStride;
+    const double* planes = p.fewPlanes.data();
     // Two boxes at a time, with the scalar test's operations in its order: maxpd(a, b) and
     // minpd(a, b) give a > b ? a : b and a < b ? a : b as it writes them, NaNs included.
     const __m128d widen = _mm_set1_pd(BvhRay::kWiden);
@@ -845,79 +848,102 @@ static std::uint32_t fewBoxesMet(const Program& p, const MemberSetData& set, con
             tMax = _mm_min_pd(t1, tMax);
         }
         met |= std::uint32_t(_mm_movemask_pd(_mm_cmple_pd(tMin, tMax))) << i;
+        if ((met & 1u) == 0)
+            return 0; // the line misses the tree's bounds
     }
-    (void)set;
+    met >>= 1;
 #else
+    if (!set.bvh.meets(ray, -INFINITY, INFINITY))
+        return 0;
     for (std::size_t j = 0; j < p.fewBoxMember.size(); ++j) {
         double t;
         met |= std::uint32_t(ray.hits(set.boxes[p.fewBoxMember[j]], -INFINITY, INFINITY, t)) << j;
     }
 #endif
+    (void)set;
     std::uint32_t members = 0;
     for (; met != 0; met &= met - 1)
         members |= 1u << p.fewBoxMember[std::size_t(__builtin_ctz(met))];
     return members;
 }
 
-// The list of the set of few members that is the whole program, on top of m. The members whose
-// own boxes the line meets (those the set's BVH collects: none when it misses the tree's bounds)
-// and the unbounded ones are folded in member order, one combine each, as the set's machine
-// folds them: a member that adds nothing is passed over, and a missed intersection empties the
-// fold. At most one member cuts, so no cuts wait to be joined.
-inline void Selection::Impl::foldRootFewSet(Machine& m, Vec3 origin, Vec3 dir) const {
+// The most intervals the fold of a set of few members holds on the stack.
+constexpr std::size_t kFewFold = 32;
+
+// The list of the set of few members that is the whole program, in fold[0] or fold[1] (room for
+// kFewFold intervals each): answers its size and leaves `list` at it, or answers SIZE_MAX when it
+// would not fit. The members whose own boxes the line meets (those the set's BVH collects) and
+// the unbounded ones are folded in member order, one combine each, as the set's machine folds
+// them: a member that adds nothing is passed over, and a missed intersection empties the fold.
+// At most one member cuts, so no cuts wait to be joined.
+inline std::size_t Selection::Impl::foldRootFewSet(Machine& m, Vec3 origin, Vec3 dir,
+                                                   Interval* fold[2], Interval*& list) const {
     const MemberSetData& set = program.sets[std::size_t(program.rootCutSet)];
-    IntervalList& lists = m.lists_;
-    m.segments_.push_back(std::uint32_t(lists.size())); // the fold: nothing yet
-    const std::size_t fold = lists.size();
     const BvhRay ray(origin, dir);
-    std::uint32_t met = program.fewAlways;
-    if (!program.fewBoxMember.empty() && set.bvh.meets(ray, -INFINITY, INFINITY))
-        met |= fewBoxesMet(program, set, ray);
+    std::uint32_t met = program.fewAlways | fewBoxesMet(program, set, ray);
+    Interval* cur = fold[0];
+    Interval* other = fold[1];
+    std::size_t n = 0;
     std::uint32_t prev = 0; // 1 + the last member met
     for (; met != 0; met &= met - 1) {
         const std::uint32_t i = std::uint32_t(__builtin_ctz(met));
         if (set.lastIntersectBefore(i) > prev)
-            lists.resize(fold); // an intersection the line misses leaves nothing
+            n = 0; // an intersection the line misses leaves nothing
         prev = i + 1;
         const CsgOp op = set.ops[i];
-        const std::size_t n = lists.size() - fold;
         if (op != CsgOp::Union && n == 0)
             continue; // nothing to cut from or intersect with
         const MemberForm& form = set.forms[i];
+        std::size_t k;
         if (form.shape == MemberForm::Shape::General) {
             m.run(set.memberStart[i]);
             const std::size_t nb = m.topSize();
-            m.segments_.pop_back();
-            if (nb == 0 && op != CsgOp::Intersect)
-                continue; // adds or cuts nothing
-            lists.reserve(lists.size() + n + nb);
-            Interval* base = lists.begin() + fold;
-            const std::size_t k = combine(op, base, n, base + n, nb, base + n + nb);
-            std::memmove(static_cast<void*>(base), base + n + nb, k * sizeof(Interval));
-            lists.resize(fold + k);
-            continue;
+            if (n + nb > kFewFold) {
+                m.pop();
+                return SIZE_MAX;
+            }
+            k = nb == 0 && op != CsgOp::Intersect ? SIZE_MAX // adds or cuts nothing
+                                                  : combine(op, cur, n, m.top(), nb, other);
+            m.pop();
+        } else {
+            alignas(Interval) unsigned char raw[4 * kMaxFewIntervals * sizeof(Interval)];
+            Interval* b = reinterpret_cast<Interval*>(raw);
+            const std::size_t nb = fixedFormIntervals(form, origin, dir, b);
+            if (n + nb > kFewFold)
+                return SIZE_MAX;
+            k = nb == 0 && op != CsgOp::Intersect ? SIZE_MAX : combine(op, cur, n, b, nb, other);
         }
-        alignas(Interval) unsigned char raw[4 * kMaxFewIntervals * sizeof(Interval)];
-        Interval* list = reinterpret_cast<Interval*>(raw);
-        const std::size_t nb = fixedFormIntervals(form, origin, dir, list);
-        if (nb == 0 && op != CsgOp::Intersect)
-            continue;
-        lists.resize(fold + n + n + nb); // the result's room after the fold
-        Interval* base = lists.begin() + fold;
-        const std::size_t k = combine(op, base, n, list, nb, base + n);
-        std::memmove(static_cast<void*>(base), base + n, k * sizeof(Interval));
-        lists.resize(fold + k);
+        if (k != SIZE_MAX) {
+            std::swap(cur, other);
+            n = k;
+        }
     }
     if (set.lastIntersectBefore(set.ops.size()) > prev)
-        lists.resize(fold);
+        n = 0;
+    list = cur;
+    return n;
 }
 
 // The nearest interval of the set of few members that is the whole program, as a shot takes it
 // from the set's whole list: the first one clip() keeps (left unclipped).
 bool Selection::Impl::nearestInRootFewSet(Machine& m, double eps, Interval& result) const {
-    foldRootFewSet(m, m.origin(), m.dir());
-    const Interval* list = m.top();
-    for (std::size_t i = 0, n = m.topSize(); i < n; ++i) {
+    alignas(Interval) unsigned char store[2][kFewFold * sizeof(Interval)];
+    Interval* fold[2] = {reinterpret_cast<Interval*>(store[0]),
+                         reinterpret_cast<Interval*>(store[1])};
+    const Interval* list;
+    std::size_t n;
+    {
+        Interval* at = nullptr;
+        n = foldRootFewSet(m, m.origin(), m.dir(), fold, at);
+        list = at;
+    }
+    if (n == SIZE_MAX) {
+        // A fold longer than the stack holds: the set's machine.
+        m.run(0);
+        list = m.top();
+        n = m.topSize();
+    }
+    for (std::size_t i = 0; i < n; ++i) {
         Interval iv = list[i];
         if (clip(iv, m.dir(), eps)) {
             result = list[i];

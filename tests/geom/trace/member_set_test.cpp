@@ -276,6 +276,7 @@ TEST(TraceMemberSet, FewMembersWithIntersectionsAgreeWithMemberByMember) {
     struct Case {
         const char* label;
         std::vector<P::Part> (*parts)(SceneBuilder& b);
+        Vec3 through; // lines along the axes through it are shot too
     };
     const Case cases[] = {
         {"bevelled plinth first",
@@ -288,7 +289,8 @@ TEST(TraceMemberSet, FewMembersWithIntersectionsAgreeWithMemberByMember) {
                  parts.push_back(P::part(CsgOp::Union,
                                          b.sphere("ball" + std::to_string(i), {0, i - 3.0, 0}, 1)));
              return parts;
-         }},
+         },
+         {0, 0, 0}},
         {"a box most lines miss intersected in the middle",
          [](SceneBuilder& b) {
              std::vector<P::Part> parts;
@@ -301,7 +303,8 @@ TEST(TraceMemberSet, FewMembersWithIntersectionsAgreeWithMemberByMember) {
                                                              {double(i), 0, 2}, {i + 1.0, 4, 3})));
              parts.push_back(P::part(CsgOp::Intersect, b.halfspace("floor", {0, 0, -1}, -0.5)));
              return parts;
-         }},
+         },
+         {0, 0, 0}},
         {"an intersection no line meets, then unions",
          [](SceneBuilder& b) {
              auto nothing = b.group(
@@ -316,7 +319,8 @@ TEST(TraceMemberSet, FewMembersWithIntersectionsAgreeWithMemberByMember) {
                  parts.push_back(P::part(
                      CsgOp::Union, b.sphere("after" + std::to_string(i), {1.0 * i, 2, 1}, 1)));
              return parts;
-         }},
+         },
+         {0, 0, 0}},
         {"a mesh and a drilled block among them, one cut",
          [](SceneBuilder& b) {
              auto gem = b.mesh("gem", octahedronMesh(1.5));
@@ -335,7 +339,22 @@ TEST(TraceMemberSet, FewMembersWithIntersectionsAgreeWithMemberByMember) {
                  P::part(CsgOp::Union, b.cone("spire", {-3, 0, 0}, {0, 0, 3}, 1, 0)),
                  P::part(CsgOp::Union, b.ellipsoid("egg", {0, -3, 0}, {1, 0.5, 2}), shearZ())};
              return parts;
-         }},
+         },
+         {0, 0, 0}},
+        {"a fold longer than the shot holds on its stack",
+         [](SceneBuilder& b) {
+             // Two rings side by side: four intervals along x through their centres, nine
+             // times over.
+             auto ring = b.torus("ring", {0, 0, 0}, {0, 0, 1}, 0.3, 0.1);
+             auto rings = b.group("rings", {P::part(CsgOp::Union, ring),
+                                            P::part(CsgOp::Union, ring, translate({1, 0, 0}))});
+             std::vector<P::Part> parts;
+             for (int i = 0; i < 9; ++i)
+                 parts.push_back(P::part(CsgOp::Union, rings, translate({3.0 * i - 12, 0, 0})));
+             parts.push_back(P::part(CsgOp::Intersect, b.halfspace("below", {0, 1, 0}, 0.25)));
+             return parts;
+         },
+         {0, 0, 0}},
     };
     std::mt19937 rng(1617);
     for (const Case& c : cases) {
@@ -344,6 +363,18 @@ TEST(TraceMemberSet, FewMembersWithIntersectionsAgreeWithMemberByMember) {
         const TwoForms f = bothForms(b, "few", c.parts(b));
         ASSERT_TRUE(compileProgram(b.scene, b.meshes, {f.flat}).rootFewSet);
         expectSameOnRays(b, f, rng, -5.0, 6.0, 800);
+        ProgramOptions memberByMember;
+        memberByMember.memberSetMinMembers = SIZE_MAX;
+        Selection flat(b.scene, b.meshes, {f.flat});
+        Selection reference(b.scene, b.meshes, {f.flat}, memberByMember);
+        for (int a = 0; a < 3; ++a)
+            for (double sign : {1.0, -1.0}) {
+                Vec3 o = c.through, d{0, 0, 0};
+                o[a] -= 20.0 * sign;
+                d[a] = sign;
+                for (int flags : {0, int(ConstDatabase::NearestOnly)})
+                    expectSameHits(flat, reference, o, d, flags);
+            }
     }
 }
 
