@@ -242,8 +242,14 @@ private:
         if (last - first <= 16) {
             for (std::uint32_t* i = first + 1; i < last; ++i) {
                 const std::uint32_t v = *i;
+                if (v < *first) {
+                    // Found far side first (the tree walks front to back): before all so far.
+                    std::copy_backward(first, i, i + 1);
+                    *first = v;
+                    continue;
+                }
                 std::uint32_t* j = i;
-                for (; j > first && j[-1] > v; --j)
+                for (; j[-1] > v; --j)
                     *j = j[-1];
                 *j = v;
             }
