@@ -831,8 +831,10 @@ static std::uint32_t fewBoxesMet(const Program& p, const MemberSetData& set, con
     const double* planes = p.fewPlanes.data();
     // Two boxes at a time, with the scalar test's operations in its order: maxpd(a, b) and
     // minpd(a, b) give a > b ? a : b and a < b ? a : b as it writes them, NaNs included.
-    const __m128d widen = _mm_set1_pd(BvhRay::kWiden);
+    // The widening factor as narrow + (t1 >= 0 ? widen - narrow : 0), exactly kWiden or
+    // 2 - kWiden: 1 - 2^-50 and 2^-49 are doubles and their sum is 1 + 2^-50.
     const __m128d narrow = _mm_set1_pd(2.0 - BvhRay::kWiden);
+    const __m128d step = _mm_set1_pd(BvhRay::kWiden - (2.0 - BvhRay::kWiden));
     const __m128d zero = _mm_setzero_pd();
     const double* nearPlane[3];
     const double* farPlane[3];
@@ -849,7 +851,7 @@ static std::uint32_t fewBoxesMet(const Program& p, const MemberSetData& set, con
             const __m128d t0 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(nearPlane[a] + i), o[a]), inv[a]);
             __m128d t1 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(farPlane[a] + i), o[a]), inv[a]);
             const __m128d away = _mm_cmpge_pd(t1, zero);
-            t1 = _mm_mul_pd(t1, _mm_or_pd(_mm_and_pd(away, widen), _mm_andnot_pd(away, narrow)));
+            t1 = _mm_mul_pd(t1, _mm_add_pd(narrow, _mm_and_pd(away, step)));
             tMin = _mm_max_pd(t0, tMin);
             tMax = _mm_min_pd(t1, tMax);
         }
