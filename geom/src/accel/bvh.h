@@ -140,6 +140,9 @@ public:
     // Throws std::bad_alloc when memory runs out.
     explicit QuadBvh(const Bvh& bvh);
 
+    // The tree's bounds, which traverse() tests first; empty for an empty tree.
+    BvhBox rootBox() const { return rootRef_ == kEmpty ? BvhBox{} : rootBox_; }
+
     // Whether the segment [tMin, tMax] meets the tree's bounds, the first test of traverse().
     bool meets(const BvhRay& ray, double tMin, double tMax) const {
         double tEnter;

@@ -10,6 +10,9 @@ namespace OSTREL::detail {
 
 namespace {
 
+// The most members of a set whose shots test every member's box rather than walk its BVH.
+constexpr std::size_t kFewSetMembers = 32;
+
 struct Colour {
     bool has = false;
     std::uint8_t rgb[3] = {0, 0, 0};
@@ -150,6 +153,10 @@ public:
                 else if (set.intersectBefore.empty()) {
                     p_.rootCutSet = int(p_.code.front().arg);
                     buildCutSetGrid(p_.sets[p_.code.front().arg]);
+                } else if (foldsInOrder(set)) {
+                    p_.rootCutSet = int(p_.code.front().arg);
+                    p_.rootFewSet = true;
+                    markReach(p_.sets[p_.code.front().arg], p_);
                 }
             }
         }
@@ -266,6 +273,36 @@ private:
                 f.skip = 0;
             }
         }
+    }
+
+    // Whether a set is small enough for a shot to test every member's box in order, and cut
+    // by at most one member, so that no run of cuts waits to be cut at once.
+    static bool foldsInOrder(const MemberSetData& set) {
+        return set.ops.size() <= kFewSetMembers &&
+               std::count(set.ops.begin(), set.ops.end(), CsgOp::Subtract) <= 1;
+    }
+
+    // The boxes of the set of few members `set` that is the whole program p, as p keeps them:
+    // the bounds of its tree first, then the members' boxes.
+    static void markReach(const MemberSetData& set, Program& p) {
+        for (std::size_t i = 0; i < set.boxes.size(); ++i)
+            if (!set.boxes[i].empty())
+                p.fewBoxMember.push_back(std::uint32_t(i));
+        const std::size_t n = (p.fewBoxMember.size() + 2) / 2 * 2;
+        p.fewStride = std::uint32_t(n);
+        p.fewPlanes.assign(6 * n, 0.0);
+        for (std::size_t j = 0; j < n; ++j) {
+            // An empty box after the last, which no line enters.
+            const BvhBox box = j == 0                       ? set.bvh.rootBox()
+                               : j <= p.fewBoxMember.size() ? set.boxes[p.fewBoxMember[j - 1]]
+                                                            : BvhBox{};
+            for (int a = 0; a < 3; ++a) {
+                p.fewPlanes[std::size_t(2 * a) * n + j] = box.lo[a];
+                p.fewPlanes[std::size_t(2 * a + 1) * n + j] = box.hi[a];
+            }
+        }
+        for (std::uint32_t m : set.unbounded)
+            p.fewAlways |= 1u << m;
     }
 
     // The grid of a set of unions and subtractions that is the whole program, for its

@@ -112,7 +112,20 @@ struct Program {
     int rootSet = -1;
     // The set of unions and subtractions (not only unions) that is the whole program, or -1: the
     // nearest-hit query folds the members nearest along the ray first.
+    // Or, when rootFewSet, the set of few members with intersections (and at most one
+    // subtraction) that is the whole program: its nearest-hit query tests each member's box in
+    // member order and folds those it meets one after another, without the set's BVH, sort or
+    // batches.
     int rootCutSet = -1;
+    bool rootFewSet = false;
+    // For that set of few members: bit i for each unbounded member i; the members with a box
+    // in its bvh, in member order; the bvh's bounds and those boxes' planes as doubles, by axis
+    // and side: fewPlanes[(2 axis + 1 for hi) * fewStride + j] for the bounds (j = 0) and for
+    // fewBoxMember[j - 1], fewStride their count rounded up to even, the rest an empty box.
+    std::uint32_t fewAlways = 0;
+    std::vector<std::uint32_t> fewBoxMember;
+    std::uint32_t fewStride = 0;
+    std::vector<double> fewPlanes;
 };
 
 // Flattens the objects (their union when several) with an explicit stack.

@@ -19,6 +19,10 @@
 #include <memory_resource>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace OSTREL::detail {
 
 namespace {
@@ -209,6 +213,9 @@ public:
         });
     }
 
+    Vec3 origin() const { return origin_; }
+    Vec3 dir() const { return dir_; }
+
     const Interval* top() const { return lists_.begin() + segments_[segments_.size() - 1]; }
     std::size_t topSize() const { return lists_.size() - segments_[segments_.size() - 1]; }
     void pop() {
@@ -228,8 +235,27 @@ private:
         segments_.push_back(std::uint32_t(lists_.size())); // the fold so far: nothing
         if (candidates_.size() == start)
             return p_.sets[set].after; // nothing met: every member adds or keeps nothing
-        // Fold in member order whatever order the BVH found them in: ties go left.
-        std::sort(candidates_.begin() + start, candidates_.end());
+        // Fold in member order whatever order the BVH found them in: ties go left. A few (the
+        // common case) are sorted in place, without the general sort's calls.
+        std::uint32_t* first = candidates_.begin() + start;
+        std::uint32_t* last = candidates_.end();
+        if (last - first <= 16) {
+            for (std::uint32_t* i = first + 1; i < last; ++i) {
+                const std::uint32_t v = *i;
+                if (v < *first) {
+                    // Found far side first (the tree walks front to back): before all so far.
+                    std::copy_backward(first, i, i + 1);
+                    *first = v;
+                    continue;
+                }
+                std::uint32_t* j = i;
+                for (; j[-1] > v; --j)
+                    *j = j[-1];
+                *j = v;
+            }
+        } else {
+            std::sort(first, last);
+        }
         frames_.push_back({set, start, 0, std::uint32_t(segments_.size() - 1), 0, 0, true, false});
         return advance();
     }
@@ -620,6 +646,9 @@ struct Selection::Impl {
     class PendingMeshExit;
 
     bool nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double eps, Interval& result) const;
+    [[gnu::always_inline]] inline std::size_t
+    foldRootFewSet(Machine& m, Vec3 origin, Vec3 dir, Interval* fold[2], Interval*& list) const;
+    [[gnu::noinline]] bool nearestInRootFewSet(Machine& m, double eps, Interval& result) const;
     [[gnu::noinline]] bool nearestInRootCutSet(Machine& m, double eps, Interval& result) const;
 
     // Runs member `member` of `set` and hands its list to fn(list, size). A member of a fixed
@@ -791,12 +820,155 @@ bool Selection::Impl::nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double
     }
 }
 
+// Bit i for each member i of the set of few members of p whose box ray.hits(box, -inf, inf)
+// enters, as the set's BVH collects them: none when the line misses the tree's bounds.
+static std::uint32_t fewBoxesMet(const Program& p, const MemberSetData& set, const BvhRay& ray) {
+    if (p.fewBoxMember.empty())
+        return 0;
+    std::uint32_t met = 0;
+#if defined(__SSE2__)
+    const std::size_t n = p.fewStride;
+    const double* planes = p.fewPlanes.data();
+    // Two boxes at a time, with the scalar test's operations in its order: maxpd(a, b) and
+    // minpd(a, b) give a > b ? a : b and a < b ? a : b as it writes them, NaNs included.
+    // The widening factor as narrow + (t1 >= 0 ? widen - narrow : 0), exactly kWiden or
+    // 2 - kWiden: 1 - 2^-50 and 2^-49 are doubles and their sum is 1 + 2^-50.
+    const __m128d narrow = _mm_set1_pd(2.0 - BvhRay::kWiden);
+    const __m128d step = _mm_set1_pd(BvhRay::kWiden - (2.0 - BvhRay::kWiden));
+    const __m128d zero = _mm_setzero_pd();
+    const double* nearPlane[3];
+    const double* farPlane[3];
+    __m128d o[3], inv[3];
+    for (int a = 0; a < 3; ++a) {
+        nearPlane[a] = planes + std::size_t(2 * a + ray.negative[a]) * n;
+        farPlane[a] = planes + std::size_t(2 * a + 1 - ray.negative[a]) * n;
+        o[a] = _mm_set1_pd(ray.origin[a]);
+        inv[a] = _mm_set1_pd(ray.invDir[a]);
+    }
+    for (std::size_t i = 0; i < n; i += 2) {
+        __m128d tMin = _mm_set1_pd(-INFINITY), tMax = _mm_set1_pd(INFINITY);
+        for (int a = 0; a < 3; ++a) {
+            const __m128d t0 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(nearPlane[a] + i), o[a]), inv[a]);
+            __m128d t1 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(farPlane[a] + i), o[a]), inv[a]);
+            const __m128d away = _mm_cmpge_pd(t1, zero);
+            t1 = _mm_mul_pd(t1, _mm_add_pd(narrow, _mm_and_pd(away, step)));
+            tMin = _mm_max_pd(t0, tMin);
+            tMax = _mm_min_pd(t1, tMax);
+        }
+        met |= std::uint32_t(_mm_movemask_pd(_mm_cmple_pd(tMin, tMax))) << i;
+        if ((met & 1u) == 0)
+            return 0; // the line misses the tree's bounds
+    }
+    met >>= 1;
+#else
+    if (!set.bvh.meets(ray, -INFINITY, INFINITY))
+        return 0;
+    for (std::size_t j = 0; j < p.fewBoxMember.size(); ++j) {
+        double t;
+        met |= std::uint32_t(ray.hits(set.boxes[p.fewBoxMember[j]], -INFINITY, INFINITY, t)) << j;
+    }
+#endif
+    (void)set;
+    std::uint32_t members = 0;
+    for (; met != 0; met &= met - 1)
+        members |= 1u << p.fewBoxMember[std::size_t(__builtin_ctz(met))];
+    return members;
+}
+
+// The most intervals the fold of a set of few members holds on the stack.
+constexpr std::size_t kFewFold = 32;
+
+// The list of the set of few members that is the whole program, in fold[0] or fold[1] (room for
+// kFewFold intervals each): answers its size and leaves `list` at it, or answers SIZE_MAX when it
+// would not fit. The members whose own boxes the line meets (those the set's BVH collects) and
+// the unbounded ones are folded in member order, one combine each, as the set's machine folds
+// them: a member that adds nothing is passed over, and a missed intersection empties the fold.
+// At most one member cuts, so no cuts wait to be joined.
+inline std::size_t Selection::Impl::foldRootFewSet(Machine& m, Vec3 origin, Vec3 dir,
+                                                   Interval* fold[2], Interval*& list) const {
+    const MemberSetData& set = program.sets[std::size_t(program.rootCutSet)];
+    const BvhRay ray(origin, dir);
+    std::uint32_t met = program.fewAlways | fewBoxesMet(program, set, ray);
+    Interval* cur = fold[0];
+    Interval* other = fold[1];
+    std::size_t n = 0;
+    std::uint32_t prev = 0; // 1 + the last member met
+    for (; met != 0; met &= met - 1) {
+        const std::uint32_t i = std::uint32_t(__builtin_ctz(met));
+        if (set.lastIntersectBefore(i) > prev)
+            n = 0; // an intersection the line misses leaves nothing
+        prev = i + 1;
+        const CsgOp op = set.ops[i];
+        if (op != CsgOp::Union && n == 0)
+            continue; // nothing to cut from or intersect with
+        const MemberForm& form = set.forms[i];
+        std::size_t k;
+        if (form.shape == MemberForm::Shape::General) {
+            m.run(set.memberStart[i]);
+            const std::size_t nb = m.topSize();
+            if (n + nb > kFewFold) {
+                m.pop();
+                return SIZE_MAX;
+            }
+            k = nb == 0 && op != CsgOp::Intersect ? SIZE_MAX // adds or cuts nothing
+                                                  : combine(op, cur, n, m.top(), nb, other);
+            m.pop();
+        } else {
+            alignas(Interval) unsigned char raw[4 * kMaxFewIntervals * sizeof(Interval)];
+            Interval* b = reinterpret_cast<Interval*>(raw);
+            const std::size_t nb = fixedFormIntervals(form, origin, dir, b);
+            if (n + nb > kFewFold)
+                return SIZE_MAX;
+            k = nb == 0 && op != CsgOp::Intersect ? SIZE_MAX : combine(op, cur, n, b, nb, other);
+        }
+        if (k != SIZE_MAX) {
+            std::swap(cur, other);
+            n = k;
+        }
+    }
+    if (set.lastIntersectBefore(set.ops.size()) > prev)
+        n = 0;
+    list = cur;
+    return n;
+}
+
+// The nearest interval of the set of few members that is the whole program, as a shot takes it
+// from the set's whole list: the first one clip() keeps (left unclipped).
+bool Selection::Impl::nearestInRootFewSet(Machine& m, double eps, Interval& result) const {
+    alignas(Interval) unsigned char store[2][kFewFold * sizeof(Interval)];
+    Interval* fold[2] = {reinterpret_cast<Interval*>(store[0]),
+                         reinterpret_cast<Interval*>(store[1])};
+    const Interval* list;
+    std::size_t n;
+    {
+        Interval* at = nullptr;
+        n = foldRootFewSet(m, m.origin(), m.dir(), fold, at);
+        list = at;
+    }
+    if (n == SIZE_MAX) {
+        // A fold longer than the stack holds: the set's machine.
+        m.run(0);
+        list = m.top();
+        n = m.topSize();
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        Interval iv = list[i];
+        if (clip(iv, m.dir(), eps)) {
+            result = list[i];
+            return true;
+        }
+    }
+    return false;
+}
+
 // The nearest interval of a fold of unions and subtractions. Members whose boxes the line enters
 // beyond a distance T add nothing before T and cut nothing there, so an interval of the fold
 // over the members entering before T that ends before T is the whole fold's. The nearest few
 // members are folded first, then more, until the first interval beyond the origin ends before T
 // (with a margin for the rounding of the box entries) or no member met is left out.
 bool Selection::Impl::nearestInRootCutSet(Machine& m, double eps, Interval& result) const {
+    if (program.rootFewSet)
+        return nearestInRootFewSet(m, eps, result);
     const std::uint32_t setIndex = std::uint32_t(program.rootCutSet);
     const MemberSetData& set = program.sets[setIndex];
     for (std::size_t k = 8;; k *= 8) {

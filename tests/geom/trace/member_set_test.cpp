@@ -268,6 +268,116 @@ TEST(TraceMemberSet, ModelledScenesAgreeWithMemberByMember) {
     }
 }
 
+// Sets of few members with intersections, as a shot folds them member by member in order over
+// the members whose boxes it meets: intersections first (with half-spaces every line meets),
+// in the middle (a box many lines miss, which empties what came before), with a member no line
+// meets, with a mesh among the members and with one cut.
+TEST(TraceMemberSet, FewMembersWithIntersectionsAgreeWithMemberByMember) {
+    struct Case {
+        const char* label;
+        std::vector<P::Part> (*parts)(SceneBuilder& b);
+        Vec3 through; // lines along the axes through it are shot too
+    };
+    const Case cases[] = {
+        {"bevelled plinth first",
+         [](SceneBuilder& b) {
+             std::vector<P::Part> parts{
+                 P::part(CsgOp::Union, b.box("slab", {-4, -8, -8}, {4, 8, -6})),
+                 P::part(CsgOp::Intersect, b.halfspace("bevel l", {0, -1, 1}, 1)),
+                 P::part(CsgOp::Intersect, b.halfspace("bevel r", {0, 1, 1}, 1))};
+             for (int i = 0; i < 7; ++i)
+                 parts.push_back(P::part(CsgOp::Union,
+                                         b.sphere("ball" + std::to_string(i), {0, i - 3.0, 0}, 1)));
+             return parts;
+         },
+         {0, 0, 0}},
+        {"a box most lines miss intersected in the middle",
+         [](SceneBuilder& b) {
+             std::vector<P::Part> parts;
+             for (int i = 0; i < 4; ++i)
+                 parts.push_back(P::part(CsgOp::Union, b.box("low" + std::to_string(i),
+                                                             {double(i), 0, 0}, {i + 1.0, 4, 1})));
+             parts.push_back(P::part(CsgOp::Intersect, b.box("window", {1, 1, -1}, {3, 3, 2})));
+             for (int i = 0; i < 4; ++i)
+                 parts.push_back(P::part(CsgOp::Union, b.box("high" + std::to_string(i),
+                                                             {double(i), 0, 2}, {i + 1.0, 4, 3})));
+             parts.push_back(P::part(CsgOp::Intersect, b.halfspace("floor", {0, 0, -1}, -0.5)));
+             return parts;
+         },
+         {0, 0, 0}},
+        {"an intersection no line meets, then unions",
+         [](SceneBuilder& b) {
+             auto nothing = b.group(
+                 "nothing", {P::part(CsgOp::Union, b.box("left", {0, 0, 0}, {1, 1, 1})),
+                             P::part(CsgOp::Intersect, b.box("right", {2, 0, 0}, {3, 1, 1}))});
+             std::vector<P::Part> parts;
+             for (int i = 0; i < 4; ++i)
+                 parts.push_back(P::part(
+                     CsgOp::Union, b.sphere("before" + std::to_string(i), {1.0 * i, 1, 1}, 1)));
+             parts.push_back(P::part(CsgOp::Intersect, nothing));
+             for (int i = 0; i < 5; ++i)
+                 parts.push_back(P::part(
+                     CsgOp::Union, b.sphere("after" + std::to_string(i), {1.0 * i, 2, 1}, 1)));
+             return parts;
+         },
+         {0, 0, 0}},
+        {"a mesh and a drilled block among them, one cut",
+         [](SceneBuilder& b) {
+             auto gem = b.mesh("gem", octahedronMesh(1.5));
+             auto drilled =
+                 b.group("drilled",
+                         {P::part(CsgOp::Union, b.box("block", {-2, -2, -2}, {2, 2, 2})),
+                          P::part(CsgOp::Subtract, b.cylinder("drill", {-3, 0, 0}, {6, 0, 0}, 1))});
+             std::vector<P::Part> parts{
+                 P::part(CsgOp::Union, drilled),
+                 P::part(CsgOp::Intersect, b.sphere("rounding", {0, 0, 0}, 2.6)),
+                 P::part(CsgOp::Union, gem, translate({0, 0, 3})),
+                 P::part(CsgOp::Union, gem, rotate({0, 0, 1}, 30) * translate({3, 0, 0})),
+                 P::part(CsgOp::Subtract, b.box("notch", {-1, -3, 1}, {1, 3, 5})),
+                 P::part(CsgOp::Union, b.torus("ring", {0, 0, -3}, {0, 0, 1}, 2, 0.5)),
+                 P::part(CsgOp::Intersect, b.halfspace("half", {1, 1, 0}, 2.5)),
+                 P::part(CsgOp::Union, b.cone("spire", {-3, 0, 0}, {0, 0, 3}, 1, 0)),
+                 P::part(CsgOp::Union, b.ellipsoid("egg", {0, -3, 0}, {1, 0.5, 2}), shearZ())};
+             return parts;
+         },
+         {0, 0, 0}},
+        {"a fold longer than the shot holds on its stack",
+         [](SceneBuilder& b) {
+             // Two rings side by side: four intervals along x through their centres, nine
+             // times over.
+             auto ring = b.torus("ring", {0, 0, 0}, {0, 0, 1}, 0.3, 0.1);
+             auto rings = b.group("rings", {P::part(CsgOp::Union, ring),
+                                            P::part(CsgOp::Union, ring, translate({1, 0, 0}))});
+             std::vector<P::Part> parts;
+             for (int i = 0; i < 9; ++i)
+                 parts.push_back(P::part(CsgOp::Union, rings, translate({3.0 * i - 12, 0, 0})));
+             parts.push_back(P::part(CsgOp::Intersect, b.halfspace("below", {0, 1, 0}, 0.25)));
+             return parts;
+         },
+         {0, 0, 0}},
+    };
+    std::mt19937 rng(1617);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SceneBuilder b;
+        const TwoForms f = bothForms(b, "few", c.parts(b));
+        ASSERT_TRUE(compileProgram(b.scene, b.meshes, {f.flat}).rootFewSet);
+        expectSameOnRays(b, f, rng, -5.0, 6.0, 800);
+        ProgramOptions memberByMember;
+        memberByMember.memberSetMinMembers = SIZE_MAX;
+        Selection flat(b.scene, b.meshes, {f.flat});
+        Selection reference(b.scene, b.meshes, {f.flat}, memberByMember);
+        for (int a = 0; a < 3; ++a)
+            for (double sign : {1.0, -1.0}) {
+                Vec3 o = c.through, d{0, 0, 0};
+                o[a] -= 20.0 * sign;
+                d[a] = sign;
+                for (int flags : {0, int(ConstDatabase::NearestOnly)})
+                    expectSameHits(flat, reference, o, d, flags);
+            }
+    }
+}
+
 // Unions of balls placed at scales whose directions the solvers must take rescaled (a unit
 // vector into the ball's frame comes out beyond 2^64 or below 2^-64), and at the edges of the
 // scales they take as they are.
