@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <memory_resource>
+#include <new>
 #include <vector>
 
 namespace OSTREL::detail {
@@ -505,6 +506,36 @@ private:
     std::unique_ptr<FoldTrees> trees_; // made when first needed
 };
 
+// A machine made on first use, in raw storage: std::optional would clear all of it first.
+class LazyMachine {
+public:
+    LazyMachine(const Program& p, const Vec3& origin, const Vec3& dir)
+        : p_(p), origin_(origin), dir_(dir) {}
+    LazyMachine(const LazyMachine&) = delete;
+    LazyMachine& operator=(const LazyMachine&) = delete;
+    ~LazyMachine() {
+        if (made_)
+            machine().~Machine();
+    }
+
+    Machine& get() {
+        if (!made_) {
+            new (raw_) Machine(p_, origin_, dir_);
+            made_ = true;
+        }
+        return machine();
+    }
+
+private:
+    Machine& machine() { return *std::launder(reinterpret_cast<Machine*>(raw_)); }
+
+    const Program& p_;
+    const Vec3& origin_;
+    const Vec3& dir_;
+    bool made_ = false;
+    alignas(Machine) unsigned char raw_[sizeof(Machine)];
+};
+
 } // namespace
 
 struct Selection::Impl {
@@ -619,16 +650,18 @@ struct Selection::Impl {
                          ConstDatabase::HitCallback& callback) const;
     class PendingMeshExit;
 
-    bool nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double eps, Interval& result) const;
+    bool nearestInRootSet(Vec3 origin, Vec3 dir, double eps, Interval& result) const;
     [[gnu::noinline]] bool nearestInRootCutSet(Machine& m, double eps, Interval& result) const;
 
     // Runs member `member` of `set` and hands its list to fn(list, size). A member of a fixed
-    // form runs on a stack array; any other on m (nearest: as runNearest from eps).
-    template <typename Fn>
-    void withMember(Machine& m, const MemberSetData& set, std::uint32_t member, Vec3 origin,
-                    Vec3 dir, bool nearest, double eps, Fn&& fn) const {
+    // form runs on a stack array; any other on the machine machine() gives (nearest: as
+    // runNearest from eps).
+    template <typename GetMachine, typename Fn>
+    void withMember(GetMachine&& machine, const MemberSetData& set, std::uint32_t member,
+                    const Vec3& origin, const Vec3& dir, bool nearest, double eps, Fn&& fn) const {
         const MemberForm& form = set.forms[member];
         if (form.shape == MemberForm::Shape::General) {
+            Machine& m = machine();
             if (nearest)
                 m.runNearest(set.memberStart[member], eps);
             else
@@ -648,8 +681,8 @@ struct Selection::Impl {
 
     // The list of a member of a fixed form, in the buffer at `list` (room for 4 kMaxFewIntervals):
     // answers its size and leaves `list` at its start.
-    [[gnu::noinline]] std::size_t fixedFormIntervals(const MemberForm& form, Vec3 origin, Vec3 dir,
-                                                     Interval*& list) const {
+    [[gnu::noinline]] std::size_t fixedFormIntervals(const MemberForm& form, const Vec3& origin,
+                                                     const Vec3& dir, Interval*& list) const {
         Interval* a = list;
         std::size_t n = leafIntervals(form.a, origin, dir, a);
         if (form.shape != MemberForm::Shape::Pair)
@@ -666,7 +699,8 @@ struct Selection::Impl {
         return combine(form.op, a, n, b, nb, out);
     }
 
-    std::size_t leafIntervals(std::uint32_t leaf, Vec3 origin, Vec3 dir, Interval* out) const {
+    std::size_t leafIntervals(std::uint32_t leaf, const Vec3& origin, const Vec3& dir,
+                              Interval* out) const {
         const Leaf& l = program.leaves[leaf];
         // dir is a shot's unit direction.
         return fewShapeIntervalsInline(l.shape, l.pointToShape(origin), l.vectorToShape(dir), leaf,
@@ -680,9 +714,12 @@ struct Selection::Impl {
 // the union's interval may be a chain of overlapping member intervals reaching to either side,
 // so the chain is grown over every member that meets it until it no longer changes; its entry
 // and exit come from the first members (in fold order) that reach its ends.
-bool Selection::Impl::nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double eps,
-                                       Interval& result) const {
+bool Selection::Impl::nearestInRootSet(Vec3 origin, Vec3 dir, double eps, Interval& result) const {
     const MemberSetData& set = program.sets[std::size_t(program.rootSet)];
+    // Made when first needed: members of fixed forms run without it, and a ray that meets one
+    // member and no other reaching it is done without it.
+    LazyMachine machine(program, origin, dir);
+    auto m = [&]() -> Machine& { return machine.get(); };
     double bestEntry = INFINITY;
     Interval& seed = result; // the best interval so far, in place
     std::uint32_t seedMember = 0;
@@ -736,27 +773,28 @@ bool Selection::Impl::nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double
         return true;
 
     double lo = seed.tIn, hi = seed.tOut;
+    Machine& chain = m();
     for (;;) {
         Interval entry, exit;
         entry.tIn = INFINITY;
         exit.tOut = -INFINITY;
         double newLo = lo, newHi = hi;
-        std::uint32_t start = std::uint32_t(m.candidates_.size());
-        m.collect(set, lo, hi);
+        std::uint32_t start = std::uint32_t(chain.candidates_.size());
+        chain.collect(set, lo, hi);
         // The seed meets the chain by its own interval, but where that interval has no length
         // (a tangent, or a ray so far away that a member is thinner than the rounding of t)
         // the box test can round the entry of the seed's box past the chain's end.
-        if (std::find(m.candidates_.begin() + start, m.candidates_.end(), seedMember) ==
-            m.candidates_.end())
-            m.candidates_.push_back(seedMember);
-        if (m.candidates_.size() == start + 1 && m.candidates_[start] == seedMember &&
+        if (std::find(chain.candidates_.begin() + start, chain.candidates_.end(), seedMember) ==
+            chain.candidates_.end())
+            chain.candidates_.push_back(seedMember);
+        if (chain.candidates_.size() == start + 1 && chain.candidates_[start] == seedMember &&
             !seedTouches) {
             // Nothing else reaches the seed: it is the union's interval as it stands.
-            m.candidates_.resize(start);
+            chain.candidates_.resize(start);
             return true;
         }
-        std::sort(m.candidates_.begin() + start, m.candidates_.end());
-        for (std::uint32_t c = start; c < m.candidates_.size(); ++c) {
+        std::sort(chain.candidates_.begin() + start, chain.candidates_.end());
+        for (std::uint32_t c = start; c < chain.candidates_.size(); ++c) {
             auto grow = [&](const Interval* list, std::size_t n) {
                 for (std::size_t i = 0; i < n; ++i) {
                     const Interval& iv = list[i];
@@ -772,9 +810,9 @@ bool Selection::Impl::nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double
                         exit = iv;
                 }
             };
-            withMember(m, set, m.candidates_[c], origin, dir, false, eps, grow);
+            withMember(m, set, chain.candidates_[c], origin, dir, false, eps, grow);
         }
-        m.candidates_.resize(start);
+        chain.candidates_.resize(start);
         // No member gave an interval on the chain after all (the full list of a member can
         // differ from its nearest one in the last bits): the seed stands as it is.
         if (entry.tIn == INFINITY)
@@ -1067,12 +1105,16 @@ void Selection::shoot(const Ray3D& ray, ConstDatabase::HitCallback& callback, in
     bool nearestOnly = (flags & ConstDatabase::NearestOnly) != 0;
     Ray shot{origin, dir, unit, big, len};
     const Program& p = impl_->program;
-    Machine m(impl_->program, origin, unit);
-    if (nearestOnly && (p.rootSet >= 0 || p.rootCutSet >= 0)) {
+    if (nearestOnly && p.rootSet >= 0) {
         Interval iv;
-        bool found = p.rootSet >= 0 ? impl_->nearestInRootSet(m, origin, unit, eps, iv)
-                                    : impl_->nearestInRootCutSet(m, eps, iv);
-        if (found && Impl::clip(iv, unit, eps))
+        if (impl_->nearestInRootSet(origin, unit, eps, iv) && Impl::clip(iv, unit, eps))
+            impl_->report(iv, shot, callback);
+        return;
+    }
+    Machine m(impl_->program, origin, unit);
+    if (nearestOnly && p.rootCutSet >= 0) {
+        Interval iv;
+        if (impl_->nearestInRootCutSet(m, eps, iv) && Impl::clip(iv, unit, eps))
             impl_->report(iv, shot, callback);
         return;
     }
