@@ -702,6 +702,26 @@ struct Selection::Impl {
     std::size_t leafIntervals(std::uint32_t leaf, const Vec3& origin, const Vec3& dir,
                               Interval* out) const {
         const Leaf& l = program.leaves[leaf];
+        // The common placed ball or box: its solver alone, in a routine that calls nothing.
+        if (l.diagonal && l.unitNeedsNoScaling) {
+            const Kind kind = l.shape.kind;
+            if (kind == Kind::Sphere || kind == Kind::Ellipsoid || kind == Kind::Box) {
+                primitives::FixedOut fixed{out};
+                if (kind == Kind::Box)
+                    primitives::boxIntervals(l.shape.box, l.pointToShape(origin),
+                                             l.vectorToShape(dir), leaf, fixed);
+                else
+                    primitives::ballIntervals(l.pointToShape(origin), l.vectorToShape(dir), leaf,
+                                              fixed);
+                return fixed.size;
+            }
+        }
+        return otherLeafIntervals(l, leaf, origin, dir, out);
+    }
+
+    [[gnu::noinline]] static std::size_t otherLeafIntervals(const Leaf& l, std::uint32_t leaf,
+                                                            const Vec3& origin, const Vec3& dir,
+                                                            Interval* out) {
         // dir is a shot's unit direction.
         return fewShapeIntervalsInline(l.shape, l.pointToShape(origin), l.vectorToShape(dir), leaf,
                                        out, !l.unitNeedsNoScaling);
