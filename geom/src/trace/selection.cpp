@@ -650,7 +650,7 @@ struct Selection::Impl {
                          ConstDatabase::HitCallback& callback) const;
     class PendingMeshExit;
 
-    bool nearestInRootSet(Vec3 origin, Vec3 dir, double eps, Interval& result) const;
+    bool nearestInRootSet(const Vec3& origin, const Vec3& dir, double eps, Interval& result) const;
     [[gnu::noinline]] bool nearestInRootCutSet(Machine& m, double eps, Interval& result) const;
 
     // Runs member `member` of `set` and hands its list to fn(list, size). A member of a fixed
@@ -734,7 +734,8 @@ struct Selection::Impl {
 // the union's interval may be a chain of overlapping member intervals reaching to either side,
 // so the chain is grown over every member that meets it until it no longer changes; its entry
 // and exit come from the first members (in fold order) that reach its ends.
-bool Selection::Impl::nearestInRootSet(Vec3 origin, Vec3 dir, double eps, Interval& result) const {
+bool Selection::Impl::nearestInRootSet(const Vec3& origin, const Vec3& dir, double eps,
+                                       Interval& result) const {
     const MemberSetData& set = program.sets[std::size_t(program.rootSet)];
     // Made when first needed: members of fixed forms run without it, and a ray that meets one
     // member and no other reaching it is done without it.
@@ -1126,7 +1127,9 @@ void Selection::shoot(const Ray3D& ray, ConstDatabase::HitCallback& callback, in
     Ray shot{origin, dir, unit, big, len};
     const Program& p = impl_->program;
     if (nearestOnly && p.rootSet >= 0) {
-        Interval iv;
+        // Raw storage: the search fills it when it finds a hit, and it is read only then.
+        alignas(Interval) unsigned char raw[sizeof(Interval)];
+        Interval& iv = *reinterpret_cast<Interval*>(raw);
         if (impl_->nearestInRootSet(origin, unit, eps, iv) && Impl::clip(iv, unit, eps))
             impl_->report(iv, shot, callback);
         return;
