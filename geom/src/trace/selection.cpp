@@ -680,9 +680,13 @@ struct Selection::Impl {
     }
 
     // The list of a member of a fixed form, in the buffer at `list` (room for 4 kMaxFewIntervals):
-    // answers its size and leaves `list` at its start.
-    [[gnu::noinline]] std::size_t fixedFormIntervals(const MemberForm& form, const Vec3& origin,
-                                                     const Vec3& dir, Interval*& list) const {
+    // answers its size and leaves `list` at its start. Flattened: the ball's and the box's
+    // solvers run in it rather than in calls of their own (the general leaf entry and the
+    // boolean merge stay calls).
+    [[gnu::noinline, gnu::flatten]] std::size_t fixedFormIntervals(const MemberForm& form,
+                                                                   const Vec3& origin,
+                                                                   const Vec3& dir,
+                                                                   Interval*& list) const {
         Interval* a = list;
         std::size_t n = leafIntervals(form.a, origin, dir, a);
         if (form.shape != MemberForm::Shape::Pair)
