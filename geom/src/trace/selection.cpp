@@ -156,9 +156,9 @@ public:
             if (nearest.size() == k)
                 tMax = nearest[0].t; // only nearer members matter now
         };
-        BvhRay ray(origin_, dir_);
         double limit = INFINITY;
-        if (set.grid.empty() || !set.grid.walk(ray, origin_, dir_, -INFINITY, limit, offer))
+        if (set.grid.empty() || !set.grid.walk(origin_, dir_, -INFINITY, limit, offer)) {
+            const BvhRay ray(origin_, dir_);
             set.bvh.traverse(ray, -INFINITY, limit,
                              [&](std::uint32_t first, std::uint32_t count, double& tMax) {
                                  for (std::uint32_t i = first; i < first + count; ++i) {
@@ -168,6 +168,7 @@ public:
                                          offer(m, t, tMax);
                                  }
                              });
+        }
         for (const NearEntry& e : nearest)
             candidates_.push_back(e.member);
         return nearest.size() == k ? nearest[0].t : INFINITY;
@@ -771,16 +772,16 @@ bool Selection::Impl::nearestInRootSet(const Vec3& origin, const Vec3& dir, doub
     };
     for (std::uint32_t u : set.unbounded)
         visit(u);
-    BvhRay ray(origin, dir);
     double tMax = bestEntry == INFINITY ? INFINITY : seed.tOut;
     bool walked =
-        !set.grid.empty() && set.grid.walk(ray, origin, dir, 0.0, tMax,
-                                           [&](std::uint32_t member, double, double& limit) {
-                                               visit(member);
-                                               if (bestEntry < INFINITY)
-                                                   limit = std::min(limit, seed.tOut);
-                                           });
-    if (!walked)
+        !set.grid.empty() &&
+        set.grid.walk(origin, dir, 0.0, tMax, [&](std::uint32_t member, double, double& limit) {
+            visit(member);
+            if (bestEntry < INFINITY)
+                limit = std::min(limit, seed.tOut);
+        });
+    if (!walked) {
+        const BvhRay ray(origin, dir);
         set.bvh.traverse(ray, 0.0, tMax,
                          [&](std::uint32_t first, std::uint32_t count, double& limit) {
                              for (std::uint32_t i = first; i < first + count; ++i) {
@@ -791,6 +792,7 @@ bool Selection::Impl::nearestInRootSet(const Vec3& origin, const Vec3& dir, doub
                              if (bestEntry < INFINITY)
                                  limit = std::min(limit, seed.tOut);
                          });
+    }
     if (bestEntry == INFINITY)
         return false;
     // Every member whose box meets [0, tMax] was met; the seed alone reached beyond the origin.
