@@ -30,13 +30,15 @@ public:
     bool empty() const { return cellStart_.empty(); }
 
     // Calls visit(member, tEnter, tMax) once for each member whose box the segment [tMin, tMax]
-    // meets (the test of BvhRay::hits, tEnter the distance it gives), cell by cell near to far;
+    // of origin + t dir meets (the test of BvhRay(origin, dir).hits, tEnter the distance it
+    // gives), cell by cell near to far;
     // visit may lower tMax, and cells that start beyond it are not entered. Returns false,
     // having visited nothing, for a ray too far from the grid for its cell arithmetic: walk the
     // tree.
     template <typename Visit>
-    bool walk(const BvhRay& ray, Vec3 origin, Vec3 dir, double tMin, double& tMax,
-              Visit&& visit) const;
+    bool walk(Vec3 origin, Vec3 dir, double tMin, double& tMax, Visit&& visit) const {
+        return walkAlong(SlabRay(BvhRay(origin, dir)), dir, tMin, tMax, visit);
+    }
 
 private:
     // Cell arithmetic stays well within rounding of the widening for origins within this many
@@ -49,7 +51,7 @@ private:
         explicit SlabRay(const BvhRay& ray);
         bool meets(const double* box, double tMin, double tMax, double& tEnter) const;
 
-        const BvhRay& ray;
+        BvhRay ray; // a copy, which the compiler keeps in registers where it can
 #if defined(__SSE2__)
         __m128d originXY, invXY, negXY;
         // z, kept here (in registers) rather than read through `ray` at every box
@@ -66,6 +68,8 @@ private:
     void enterXY(const SlabRay& slab, Vec3 dir, double tEnter, int cell[3], int step[3],
                  double tNext[3]) const;
 #endif
+    template <typename Visit>
+    bool walkAlong(const SlabRay& slab, Vec3 dir, double tMin, double& tMax, Visit& visit) const;
 
     struct Entry {
         double corner[6]; // the member's box, lo then hi
@@ -194,9 +198,10 @@ inline void MemberGrid::enterXY(const SlabRay& slab, Vec3 dir, double tEnter, in
 #endif
 
 template <typename Visit>
-bool MemberGrid::walk(const BvhRay& ray, Vec3 origin, Vec3 dir, double tMin, double& tMax,
-                      Visit&& visit) const {
-    const SlabRay slab(ray);
+bool MemberGrid::walkAlong(const SlabRay& slab, Vec3 dir, double tMin, double& tMax,
+                           Visit& visit) const {
+    const BvhRay& ray = slab.ray;
+    const Vec3 origin{ray.origin[0], ray.origin[1], ray.origin[2]};
 #if defined(__SSE2__)
     const __m128d offset = _mm_andnot_pd(
         _mm_set1_pd(-0.0), _mm_sub_pd(slab.originXY, _mm_set_pd(centre_.y, centre_.x)));

@@ -38,7 +38,7 @@ void push(Out& out, double tIn, Vec3 nIn, double tOut, Vec3 nOut, std::uint32_t 
 // The unit ball. The origin is first moved along the line to the point nearest the centre, so
 // that the discriminant is a difference of well-scaled terms even for far-away origins.
 template <typename Out>
-void ballIntervals(Vec3 o, Vec3 d, std::uint32_t leaf, Out& out) {
+[[gnu::always_inline]] inline void ballIntervals(Vec3 o, Vec3 d, std::uint32_t leaf, Out& out) {
     double a = dot(d, d);
     double t0 = -dot(o, d) / a;
     Vec3 p = o + t0 * d;

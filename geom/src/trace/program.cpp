@@ -150,10 +150,9 @@ public:
             if (set.after + 1 == p_.code.size()) {
                 if (set.allUnion)
                     p_.rootSet = int(p_.code.front().arg);
-                else if (set.intersectBefore.empty()) {
-                    p_.rootCutSet = int(p_.code.front().arg);
-                    buildCutSetGrid(p_.sets[p_.code.front().arg]);
-                } else if (foldsInOrder(set)) {
+                else if (set.intersectBefore.empty())
+                    p_.rootCutSet = int(p_.code.front().arg); // its grid built by finishSet
+                else if (foldsInOrder(set)) {
                     p_.rootCutSet = int(p_.code.front().arg);
                     p_.rootFewSet = true;
                     markReach(p_.sets[p_.code.front().arg], p_);
@@ -305,21 +304,6 @@ private:
             p.fewAlways |= 1u << m;
     }
 
-    // The grid of a set of unions and subtractions that is the whole program, for its
-    // nearest-hit search; over the members in its BVH.
-    static void buildCutSetGrid(MemberSetData& set) {
-        std::vector<BvhPrim> prims;
-        for (std::size_t i = 0; i < set.boxes.size(); ++i) {
-            if (set.boxes[i].empty())
-                continue; // not in the BVH: never met, or unbounded
-            BvhPrim prim;
-            prim.box = set.boxes[i];
-            prim.id = std::uint32_t(i);
-            prims.push_back(prim);
-        }
-        set.grid = MemberGrid::build(prims);
-    }
-
     void finishSet(Frame& f) {
         MemberSetData& set = p_.sets[f.set];
         set.after = std::uint32_t(p_.code.size());
@@ -338,7 +322,13 @@ private:
             prims.push_back(prim);
         }
         if (!prims.empty()) {
-            if (set.allUnion)
+            // A set of unions finds its nearest hits through the grid, and so does a set of
+            // unions and subtractions that is the whole program (the outermost frame, whose
+            // code starts the program).
+            const bool wholeProgram = frames_.size() == 1 &&
+                                      p_.code.front().opcode == Opcode::MemberSet &&
+                                      p_.code.front().arg == f.set;
+            if (set.allUnion || (wholeProgram && set.intersectBefore.empty()))
                 set.grid = MemberGrid::build(prims);
             set.boxes.resize(set.ops.size());
             for (const BvhPrim& prim : prims)

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <memory_resource>
+#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -159,9 +160,9 @@ public:
             if (nearest.size() == k)
                 tMax = nearest[0].t; // only nearer members matter now
         };
-        BvhRay ray(origin_, dir_);
         double limit = INFINITY;
-        if (set.grid.empty() || !set.grid.walk(ray, origin_, dir_, -INFINITY, limit, offer))
+        if (set.grid.empty() || !set.grid.walk(origin_, dir_, -INFINITY, limit, offer)) {
+            const BvhRay ray(origin_, dir_);
             set.bvh.traverse(ray, -INFINITY, limit,
                              [&](std::uint32_t first, std::uint32_t count, double& tMax) {
                                  for (std::uint32_t i = first; i < first + count; ++i) {
@@ -171,6 +172,7 @@ public:
                                          offer(m, t, tMax);
                                  }
                              });
+        }
         for (const NearEntry& e : nearest)
             candidates_.push_back(e.member);
         return nearest.size() == k ? nearest[0].t : INFINITY;
@@ -531,6 +533,36 @@ private:
     std::unique_ptr<FoldTrees> trees_; // made when first needed
 };
 
+// A machine made on first use, in raw storage: std::optional would clear all of it first.
+class LazyMachine {
+public:
+    LazyMachine(const Program& p, const Vec3& origin, const Vec3& dir)
+        : p_(p), origin_(origin), dir_(dir) {}
+    LazyMachine(const LazyMachine&) = delete;
+    LazyMachine& operator=(const LazyMachine&) = delete;
+    ~LazyMachine() {
+        if (made_)
+            machine().~Machine();
+    }
+
+    Machine& get() {
+        if (!made_) {
+            new (raw_) Machine(p_, origin_, dir_);
+            made_ = true;
+        }
+        return machine();
+    }
+
+private:
+    Machine& machine() { return *std::launder(reinterpret_cast<Machine*>(raw_)); }
+
+    const Program& p_;
+    const Vec3& origin_;
+    const Vec3& dir_;
+    bool made_ = false;
+    alignas(Machine) unsigned char raw_[sizeof(Machine)];
+};
+
 } // namespace
 
 struct Selection::Impl {
@@ -645,19 +677,21 @@ struct Selection::Impl {
                          ConstDatabase::HitCallback& callback) const;
     class PendingMeshExit;
 
-    bool nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double eps, Interval& result) const;
+    bool nearestInRootSet(const Vec3& origin, const Vec3& dir, double eps, Interval& result) const;
     [[gnu::always_inline]] inline std::size_t
     foldRootFewSet(Machine& m, Vec3 origin, Vec3 dir, Interval* fold[2], Interval*& list) const;
     [[gnu::noinline]] bool nearestInRootFewSet(Machine& m, double eps, Interval& result) const;
     [[gnu::noinline]] bool nearestInRootCutSet(Machine& m, double eps, Interval& result) const;
 
     // Runs member `member` of `set` and hands its list to fn(list, size). A member of a fixed
-    // form runs on a stack array; any other on m (nearest: as runNearest from eps).
-    template <typename Fn>
-    void withMember(Machine& m, const MemberSetData& set, std::uint32_t member, Vec3 origin,
-                    Vec3 dir, bool nearest, double eps, Fn&& fn) const {
+    // form runs on a stack array; any other on the machine machine() gives (nearest: as
+    // runNearest from eps).
+    template <typename GetMachine, typename Fn>
+    void withMember(GetMachine&& machine, const MemberSetData& set, std::uint32_t member,
+                    const Vec3& origin, const Vec3& dir, bool nearest, double eps, Fn&& fn) const {
         const MemberForm& form = set.forms[member];
         if (form.shape == MemberForm::Shape::General) {
+            Machine& m = machine();
             if (nearest)
                 m.runNearest(set.memberStart[member], eps);
             else
@@ -676,9 +710,13 @@ struct Selection::Impl {
     }
 
     // The list of a member of a fixed form, in the buffer at `list` (room for 4 kMaxFewIntervals):
-    // answers its size and leaves `list` at its start.
-    [[gnu::noinline]] std::size_t fixedFormIntervals(const MemberForm& form, Vec3 origin, Vec3 dir,
-                                                     Interval*& list) const {
+    // answers its size and leaves `list` at its start. Flattened: the ball's and the box's
+    // solvers run in it rather than in calls of their own (the general leaf entry and the
+    // boolean merge stay calls).
+    [[gnu::noinline, gnu::flatten]] std::size_t fixedFormIntervals(const MemberForm& form,
+                                                                   const Vec3& origin,
+                                                                   const Vec3& dir,
+                                                                   Interval*& list) const {
         Interval* a = list;
         std::size_t n = leafIntervals(form.a, origin, dir, a);
         if (form.shape != MemberForm::Shape::Pair)
@@ -695,8 +733,29 @@ struct Selection::Impl {
         return combine(form.op, a, n, b, nb, out);
     }
 
-    std::size_t leafIntervals(std::uint32_t leaf, Vec3 origin, Vec3 dir, Interval* out) const {
+    std::size_t leafIntervals(std::uint32_t leaf, const Vec3& origin, const Vec3& dir,
+                              Interval* out) const {
         const Leaf& l = program.leaves[leaf];
+        // The common placed ball or box: its solver alone, in a routine that calls nothing.
+        if (l.diagonal && l.unitNeedsNoScaling) {
+            const Kind kind = l.shape.kind;
+            if (kind == Kind::Sphere || kind == Kind::Ellipsoid || kind == Kind::Box) {
+                primitives::FixedOut fixed{out};
+                if (kind == Kind::Box)
+                    primitives::boxIntervals(l.shape.box, l.pointToShape(origin),
+                                             l.vectorToShape(dir), leaf, fixed);
+                else
+                    primitives::ballIntervals(l.pointToShape(origin), l.vectorToShape(dir), leaf,
+                                              fixed);
+                return fixed.size;
+            }
+        }
+        return otherLeafIntervals(l, leaf, origin, dir, out);
+    }
+
+    [[gnu::noinline]] static std::size_t otherLeafIntervals(const Leaf& l, std::uint32_t leaf,
+                                                            const Vec3& origin, const Vec3& dir,
+                                                            Interval* out) {
         // dir is a shot's unit direction.
         return fewShapeIntervalsInline(l.shape, l.pointToShape(origin), l.vectorToShape(dir), leaf,
                                        out, !l.unitNeedsNoScaling);
@@ -709,9 +768,13 @@ struct Selection::Impl {
 // the union's interval may be a chain of overlapping member intervals reaching to either side,
 // so the chain is grown over every member that meets it until it no longer changes; its entry
 // and exit come from the first members (in fold order) that reach its ends.
-bool Selection::Impl::nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double eps,
+bool Selection::Impl::nearestInRootSet(const Vec3& origin, const Vec3& dir, double eps,
                                        Interval& result) const {
     const MemberSetData& set = program.sets[std::size_t(program.rootSet)];
+    // Made when first needed: members of fixed forms run without it, and a ray that meets one
+    // member and no other reaching it is done without it.
+    LazyMachine machine(program, origin, dir);
+    auto m = [&]() -> Machine& { return machine.get(); };
     double bestEntry = INFINITY;
     Interval& seed = result; // the best interval so far, in place
     std::uint32_t seedMember = 0;
@@ -738,16 +801,16 @@ bool Selection::Impl::nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double
     };
     for (std::uint32_t u : set.unbounded)
         visit(u);
-    BvhRay ray(origin, dir);
     double tMax = bestEntry == INFINITY ? INFINITY : seed.tOut;
     bool walked =
-        !set.grid.empty() && set.grid.walk(ray, origin, dir, 0.0, tMax,
-                                           [&](std::uint32_t member, double, double& limit) {
-                                               visit(member);
-                                               if (bestEntry < INFINITY)
-                                                   limit = std::min(limit, seed.tOut);
-                                           });
-    if (!walked)
+        !set.grid.empty() &&
+        set.grid.walk(origin, dir, 0.0, tMax, [&](std::uint32_t member, double, double& limit) {
+            visit(member);
+            if (bestEntry < INFINITY)
+                limit = std::min(limit, seed.tOut);
+        });
+    if (!walked) {
+        const BvhRay ray(origin, dir);
         set.bvh.traverse(ray, 0.0, tMax,
                          [&](std::uint32_t first, std::uint32_t count, double& limit) {
                              for (std::uint32_t i = first; i < first + count; ++i) {
@@ -758,6 +821,7 @@ bool Selection::Impl::nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double
                              if (bestEntry < INFINITY)
                                  limit = std::min(limit, seed.tOut);
                          });
+    }
     if (bestEntry == INFINITY)
         return false;
     // Every member whose box meets [0, tMax] was met; the seed alone reached beyond the origin.
@@ -765,27 +829,28 @@ bool Selection::Impl::nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double
         return true;
 
     double lo = seed.tIn, hi = seed.tOut;
+    Machine& chain = m();
     for (;;) {
         Interval entry, exit;
         entry.tIn = INFINITY;
         exit.tOut = -INFINITY;
         double newLo = lo, newHi = hi;
-        std::uint32_t start = std::uint32_t(m.candidates_.size());
-        m.collect(set, lo, hi);
+        std::uint32_t start = std::uint32_t(chain.candidates_.size());
+        chain.collect(set, lo, hi);
         // The seed meets the chain by its own interval, but where that interval has no length
         // (a tangent, or a ray so far away that a member is thinner than the rounding of t)
         // the box test can round the entry of the seed's box past the chain's end.
-        if (std::find(m.candidates_.begin() + start, m.candidates_.end(), seedMember) ==
-            m.candidates_.end())
-            m.candidates_.push_back(seedMember);
-        if (m.candidates_.size() == start + 1 && m.candidates_[start] == seedMember &&
+        if (std::find(chain.candidates_.begin() + start, chain.candidates_.end(), seedMember) ==
+            chain.candidates_.end())
+            chain.candidates_.push_back(seedMember);
+        if (chain.candidates_.size() == start + 1 && chain.candidates_[start] == seedMember &&
             !seedTouches) {
             // Nothing else reaches the seed: it is the union's interval as it stands.
-            m.candidates_.resize(start);
+            chain.candidates_.resize(start);
             return true;
         }
-        std::sort(m.candidates_.begin() + start, m.candidates_.end());
-        for (std::uint32_t c = start; c < m.candidates_.size(); ++c) {
+        std::sort(chain.candidates_.begin() + start, chain.candidates_.end());
+        for (std::uint32_t c = start; c < chain.candidates_.size(); ++c) {
             auto grow = [&](const Interval* list, std::size_t n) {
                 for (std::size_t i = 0; i < n; ++i) {
                     const Interval& iv = list[i];
@@ -801,9 +866,9 @@ bool Selection::Impl::nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double
                         exit = iv;
                 }
             };
-            withMember(m, set, m.candidates_[c], origin, dir, false, eps, grow);
+            withMember(m, set, chain.candidates_[c], origin, dir, false, eps, grow);
         }
-        m.candidates_.resize(start);
+        chain.candidates_.resize(start);
         // No member gave an interval on the chain after all (the full list of a member can
         // differ from its nearest one in the last bits): the seed stands as it is.
         if (entry.tIn == INFINITY)
@@ -1239,12 +1304,18 @@ void Selection::shoot(const Ray3D& ray, ConstDatabase::HitCallback& callback, in
     bool nearestOnly = (flags & ConstDatabase::NearestOnly) != 0;
     Ray shot{origin, dir, unit, big, len};
     const Program& p = impl_->program;
+    if (nearestOnly && p.rootSet >= 0) {
+        // Raw storage: the search fills it when it finds a hit, and it is read only then.
+        alignas(Interval) unsigned char raw[sizeof(Interval)];
+        Interval& iv = *reinterpret_cast<Interval*>(raw);
+        if (impl_->nearestInRootSet(origin, unit, eps, iv) && Impl::clip(iv, unit, eps))
+            impl_->report(iv, shot, callback);
+        return;
+    }
     Machine m(impl_->program, origin, unit);
-    if (nearestOnly && (p.rootSet >= 0 || p.rootCutSet >= 0)) {
+    if (nearestOnly && p.rootCutSet >= 0) {
         Interval iv;
-        bool found = p.rootSet >= 0 ? impl_->nearestInRootSet(m, origin, unit, eps, iv)
-                                    : impl_->nearestInRootCutSet(m, eps, iv);
-        if (found && Impl::clip(iv, unit, eps))
+        if (impl_->nearestInRootCutSet(m, eps, iv) && Impl::clip(iv, unit, eps))
             impl_->report(iv, shot, callback);
         return;
     }

@@ -99,7 +99,7 @@ TEST_P(GridWalk, VisitsExactlyTheMembersWhoseBoxesTheRayMeets) {
             std::map<std::uint32_t, double> visited;
             int visits = 0;
             double tMax = INFINITY;
-            ASSERT_TRUE(grid.walk(ray, o, d, tMin, tMax, [&](std::uint32_t m, double t, double&) {
+            ASSERT_TRUE(grid.walk(o, d, tMin, tMax, [&](std::uint32_t m, double t, double&) {
                 visited[m] = t;
                 ++visits;
             }));
@@ -124,7 +124,7 @@ TEST_P(GridWalk, VisitsEveryMemberBeforeTheLimitItLowers) {
         BvhRay ray(o, d);
         std::set<std::uint32_t> visited;
         double tMax = INFINITY;
-        ASSERT_TRUE(grid.walk(ray, o, d, 0.0, tMax, [&](std::uint32_t m, double, double& limit) {
+        ASSERT_TRUE(grid.walk(o, d, 0.0, tMax, [&](std::uint32_t m, double, double& limit) {
             visited.insert(m);
             double tEnter, exit = INFINITY;
             // The box's exit: the largest limit for which the box is still met from its entry.
@@ -155,11 +155,10 @@ TEST_P(GridWalk, LeavesRaysFarAwayToTheTree) {
     MemberGrid grid = MemberGrid::build(lattice(l, rng));
     ASSERT_FALSE(grid.empty());
     Vec3 far = l.offset + Vec3{0, 0, -1e9 * l.pitch * l.count[0]};
-    BvhRay ray(far, {0, 0, 1});
     double tMax = INFINITY;
     int visits = 0;
-    EXPECT_FALSE(grid.walk(ray, far, {0, 0, 1}, 0.0, tMax,
-                           [&](std::uint32_t, double, double&) { ++visits; }));
+    EXPECT_FALSE(
+        grid.walk(far, {0, 0, 1}, 0.0, tMax, [&](std::uint32_t, double, double&) { ++visits; }));
     EXPECT_EQ(visits, 0);
 }
 
