@@ -228,11 +228,11 @@ public:
     void prepareDirection(Vec3 dir, PreparedDirection& out) const override {
 #if OSTREL_MESH_AVX2
         if (avx2_)
-            return avx2::Queries::prepareDirection(dir, out);
+            return avx2::Queries(data_).prepareDirection(dir, out);
 #endif
-        baseline::Queries::prepareDirection(dir, out);
+        baseline::Queries(data_).prepareDirection(dir, out);
     }
-    bool nearestEntryAlong(const PreparedDirection& prepared, Vec3 origin, double tMin, double tMax,
+    bool nearestEntryAlong(PreparedDirection& prepared, Vec3 origin, double tMin, double tMax,
                            Interval& out, bool& exitKnown) const override {
 #if OSTREL_MESH_AVX2
         if (avx2_)
