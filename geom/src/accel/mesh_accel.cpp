@@ -234,11 +234,7 @@ public:
     }
     bool nearestEntryAlong(PreparedDirection& prepared, Vec3 origin, double tMin, double tMax,
                            Interval& out, bool& exitKnown) const override {
-#if OSTREL_MESH_AVX2
-        if (avx2_)
-            return avx2::Queries(data_).queryAlong(prepared, origin, tMin, tMax, out, exitKnown);
-#endif
-        return baseline::Queries(data_).queryAlong(prepared, origin, tMin, tMax, out, exitKnown);
+        return prepared.entry(origin, tMin, tMax, out, exitKnown);
     }
     void exitAfter(Vec3 origin, Vec3 dir, Interval& iv) const override {
 #if OSTREL_MESH_AVX2

@@ -56,9 +56,20 @@ public:
         static constexpr std::size_t kBytes = 1024;
         alignas(32) unsigned char bytes[kBytes];
         bool usable = false; // a finite, non-zero direction
+
+        // nearestEntryAlong() on the mesh that prepared this, called straight into the copy of
+        // the hot code it runs.
+        bool entry(Vec3 origin, double tMin, double tMax, Interval& out, bool& exitKnown) {
+            return entryFn(mesh, *this, origin, tMin, tMax, out, exitKnown);
+        }
+        using EntryFn = bool (*)(const void* mesh, PreparedDirection& prepared, Vec3 origin,
+                                 double tMin, double tMax, Interval& out, bool& exitKnown);
+        EntryFn entryFn = nullptr; // set by prepareDirection(), with the mesh's data it reads
+        const void* mesh = nullptr;
     };
     virtual void prepareDirection(Vec3 dir, PreparedDirection& out) const = 0;
-    // nearestEntry(origin, dir, tMin, tMax, out, exitKnown) for the dir `prepared` was made from.
+    // nearestEntry(origin, dir, tMin, tMax, out, exitKnown) for the dir `prepared` was made from
+    // (by this mesh).
     virtual bool nearestEntryAlong(PreparedDirection& prepared, Vec3 origin, double tMin,
                                    double tMax, Interval& out, bool& exitKnown) const = 0;
 
