@@ -53,7 +53,7 @@ public:
     // after another: one thread at a time works with it. Plain bytes, so that a caller can keep
     // one beside its own per-direction state.
     struct PreparedDirection {
-        static constexpr std::size_t kBytes = 1024;
+        static constexpr std::size_t kBytes = 1280;
         alignas(32) unsigned char bytes[kBytes];
         bool usable = false; // a finite, non-zero direction
 
