@@ -151,7 +151,7 @@ struct MeshData {
     const double* leafBase(std::uint32_t first) const {
         return components.get() + 9 * std::size_t(first);
     }
-    Vec3 normalOf(const Crossing& c) const {
+    [[gnu::always_inline]] Vec3 normalOf(const Crossing& c) const {
         const double* base = leafBase(c.slot - c.lane);
         auto vertex = [&](unsigned v) {
             const double* p = base + 3 * v * c.count + c.lane;

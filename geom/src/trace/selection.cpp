@@ -638,6 +638,10 @@ struct Selection::Impl {
     bool reportMeshEntry(std::uint32_t leaf, const Ray& ray, double eps, const Interval& found,
                          bool exitKnown, const Vec3& o, const Vec3& d, int k,
                          ConstDatabase::HitCallback& callback) const;
+    // The same for an entry whose exit is left open.
+    [[gnu::always_inline]] inline void
+    reportOpenMeshEntry(std::uint32_t leaf, const Ray& ray, const Interval& found, const Vec3& o,
+                        const Vec3& d, int k, ConstDatabase::HitCallback& callback) const;
     class PendingMeshExit;
 
     bool nearestInRootSet(Machine& m, Vec3 origin, Vec3 dir, double eps, Interval& result) const;
@@ -869,16 +873,22 @@ void Selection::Impl::PendingMeshExit::find(double& tOut, Vec3& nOut) const {
     impl_.exitOf(iv, ray_, tOut, nOut);
 }
 
+void Selection::Impl::reportOpenMeshEntry(std::uint32_t leafIndex, const Ray& ray,
+                                          const Interval& found, const Vec3& o, const Vec3& d,
+                                          int k, ConstDatabase::HitCallback& callback) const {
+    // An open exit comes with an entry at or beyond eps, which clipping keeps as it is: the
+    // entry goes to the callback as report() puts it, without an interval of its own.
+    const PendingMeshExit pending(*this, leafIndex, found, o, d, k, ray);
+    reportEntry(scaledDistance(found.tIn, k), found.nIn, leafIndex, leafIndex, ray, pending,
+                callback);
+}
+
 bool Selection::Impl::reportMeshEntry(std::uint32_t leafIndex, const Ray& ray, double eps,
                                       const Interval& found, bool exitKnown, const Vec3& o,
                                       const Vec3& d, int k,
                                       ConstDatabase::HitCallback& callback) const {
     if (!exitKnown) {
-        // An open exit comes with an entry at or beyond eps, which clipping keeps as it is: the
-        // entry goes to the callback as report() puts it, without an interval of its own.
-        const PendingMeshExit pending(*this, leafIndex, found, o, d, k, ray);
-        reportEntry(scaledDistance(found.tIn, k), found.nIn, leafIndex, leafIndex, ray, pending,
-                    callback);
+        reportOpenMeshEntry(leafIndex, ray, found, o, d, k, callback);
         return true;
     }
     Interval iv = found;
@@ -1073,7 +1083,10 @@ void Selection::Impl::shootOneMeshIn(DirectionSlot& slot, bool release, Vec3 ori
     const int k = slot.dir.k;
     if (release)
         slot.busy.store(false, std::memory_order_release);
-    reportMeshEntry(leafIndex, ray, eps, found, exitKnown, o, d, k, callback);
+    if (exitKnown)
+        reportMeshEntry(leafIndex, ray, eps, found, true, o, d, k, callback);
+    else // the common shot from outside a closed mesh
+        reportOpenMeshEntry(leafIndex, ray, found, o, d, k, callback);
 }
 
 Selection::~Selection() = default;
