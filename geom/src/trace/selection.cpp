@@ -560,9 +560,6 @@ struct Selection::Impl {
     // Fills `slot` for the direction `dir` (its key `key`): its meshDirection() and the mesh's
     // own constants for it.
     void prepareSlot(DirectionSlot& slot, Vec3 dir, const DirectionKey& key) const;
-    // Any other shot: the program run on a machine of its own.
-    [[gnu::noinline]] void shootProgram(const Ray3D& ray, ConstDatabase::HitCallback& callback,
-                                        int flags) const;
 
     Vec3 worldNormal(std::uint32_t leaf, Vec3 n, Vec3 fallback) const {
         Vec3 w = leaf == kWorldFrame ? n : program.leaves[leaf].normalToWorld(n);
@@ -1103,11 +1100,11 @@ void Selection::shoot(const Ray3D& ray, ConstDatabase::HitCallback& callback, in
     if ((flags & ConstDatabase::NearestOnly) != 0 && impl_->directionSlots)
         impl_->shootOneMesh(ray, callback);
     else
-        impl_->shootProgram(ray, callback, flags);
+        shootProgram(ray, callback, flags);
 }
 
-void Selection::Impl::shootProgram(const Ray3D& ray, ConstDatabase::HitCallback& callback,
-                                   int flags) const {
+void Selection::shootProgram(const Ray3D& ray, ConstDatabase::HitCallback& callback,
+                             int flags) const {
     const Vec3 origin = coordinatesOf(ray.origin);
     const Vec3 dir = coordinatesOf(ray.direction);
     if (!isFinite(origin) || !isFinite(dir))
@@ -1119,14 +1116,14 @@ void Selection::Impl::shootProgram(const Ray3D& ray, ConstDatabase::HitCallback&
     double eps = originTolerance(origin);
     bool nearestOnly = (flags & ConstDatabase::NearestOnly) != 0;
     Ray shot{origin, dir, unit, big, len};
-    const Program& p = program;
-    Machine m(program, origin, unit);
+    const Program& p = impl_->program;
+    Machine m(impl_->program, origin, unit);
     if (nearestOnly && (p.rootSet >= 0 || p.rootCutSet >= 0)) {
         Interval iv;
-        bool found = p.rootSet >= 0 ? nearestInRootSet(m, origin, unit, eps, iv)
-                                    : nearestInRootCutSet(m, eps, iv);
-        if (found && clip(iv, unit, eps))
-            report(iv, shot, callback);
+        bool found = p.rootSet >= 0 ? impl_->nearestInRootSet(m, origin, unit, eps, iv)
+                                    : impl_->nearestInRootCutSet(m, eps, iv);
+        if (found && Impl::clip(iv, unit, eps))
+            impl_->report(iv, shot, callback);
         return;
     }
     if (nearestOnly)
@@ -1136,9 +1133,9 @@ void Selection::Impl::shootProgram(const Ray3D& ray, ConstDatabase::HitCallback&
     const Interval* list = m.top();
     for (std::size_t i = 0, n = m.topSize(); i < n; ++i) {
         Interval iv = list[i];
-        if (!clip(iv, unit, eps))
+        if (!Impl::clip(iv, unit, eps))
             continue;
-        if (!report(iv, shot, callback) || nearestOnly)
+        if (!impl_->report(iv, shot, callback) || nearestOnly)
             return;
     }
 }
