@@ -234,6 +234,9 @@ public:
     }
     bool nearestEntryAlong(PreparedDirection& prepared, Vec3 origin, double tMin, double tMax,
                            Interval& out, bool& exitKnown) const override {
+        exitKnown = true;
+        if (!isFinite(origin) || !(tMin <= tMax))
+            return false;
         return prepared.entry(origin, tMin, tMax, out, exitKnown);
     }
     void exitAfter(Vec3 origin, Vec3 dir, Interval& iv) const override {

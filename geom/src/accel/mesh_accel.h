@@ -58,7 +58,7 @@ public:
         bool usable = false; // a finite, non-zero direction
 
         // nearestEntryAlong() on the mesh that prepared this, called straight into the copy of
-        // the hot code it runs.
+        // the hot code it runs, for a finite origin and tMin <= tMax (which it leaves unchecked).
         bool entry(Vec3 origin, double tMin, double tMax, Interval& out, bool& exitKnown) {
             return entryFn(mesh, *this, origin, tMin, tMax, out, exitKnown);
         }
