@@ -152,7 +152,7 @@ struct MeshData {
     const double* leafBase(std::uint32_t first) const {
         return components.get() + 9 * std::size_t(first);
     }
-    Vec3 normalOf(const Crossing& c) const {
+    [[gnu::always_inline]] Vec3 normalOf(const Crossing& c) const {
         const double* base = leafBase(c.slot - c.lane);
         auto vertex = [&](unsigned v) {
             const double* p = base + 3 * v * c.count + c.lane;
@@ -229,17 +229,16 @@ public:
     void prepareDirection(Vec3 dir, PreparedDirection& out) const override {
 #if OSTREL_MESH_AVX2
         if (avx2_)
-            return avx2::Queries::prepareDirection(dir, out);
+            return avx2::Queries(data_).prepareDirection(dir, out);
 #endif
-        baseline::Queries::prepareDirection(dir, out);
+        baseline::Queries(data_).prepareDirection(dir, out);
     }
-    bool nearestEntryAlong(const PreparedDirection& prepared, Vec3 origin, double tMin, double tMax,
+    bool nearestEntryAlong(PreparedDirection& prepared, Vec3 origin, double tMin, double tMax,
                            Interval& out, bool& exitKnown) const override {
-#if OSTREL_MESH_AVX2
-        if (avx2_)
-            return avx2::Queries(data_).queryAlong(prepared, origin, tMin, tMax, out, exitKnown);
-#endif
-        return baseline::Queries(data_).queryAlong(prepared, origin, tMin, tMax, out, exitKnown);
+        exitKnown = true;
+        if (!isFinite(origin) || !(tMin <= tMax))
+            return false;
+        return prepared.entry(origin, tMin, tMax, out, exitKnown);
     }
     void exitAfter(Vec3 origin, Vec3 dir, Interval& iv) const override {
 #if OSTREL_MESH_AVX2

@@ -48,17 +48,29 @@ public:
                                 Vec3 dir, double tMax, bool* found, Interval* out,
                                 bool* exitKnown) const = 0;
 
-    // What the queries need of one direction alone, worked out once by prepareDirection() and
-    // read by nearestEntryAlong() for any number of origins (from any thread). Plain bytes, so
-    // that a caller can keep one beside its own per-direction state.
+    // What the queries need of one direction alone, worked out once by prepareDirection(), and
+    // the query's ray made from it, which nearestEntryAlong() aims in place from one origin
+    // after another: one thread at a time works with it. Plain bytes, so that a caller can keep
+    // one beside its own per-direction state.
     struct PreparedDirection {
-        static constexpr std::size_t kBytes = 256;
+        static constexpr std::size_t kBytes = 1280;
         alignas(32) unsigned char bytes[kBytes];
         bool usable = false; // a finite, non-zero direction
+
+        // nearestEntryAlong() on the mesh that prepared this, called straight into the copy of
+        // the hot code it runs, for a finite origin and tMin <= tMax (which it leaves unchecked).
+        bool entry(Vec3 origin, double tMin, double tMax, Interval& out, bool& exitKnown) {
+            return entryFn(mesh, *this, origin, tMin, tMax, out, exitKnown);
+        }
+        using EntryFn = bool (*)(const void* mesh, PreparedDirection& prepared, Vec3 origin,
+                                 double tMin, double tMax, Interval& out, bool& exitKnown);
+        EntryFn entryFn = nullptr; // set by prepareDirection(), with the mesh's data it reads
+        const void* mesh = nullptr;
     };
     virtual void prepareDirection(Vec3 dir, PreparedDirection& out) const = 0;
-    // nearestEntry(origin, dir, tMin, tMax, out, exitKnown) for the dir `prepared` was made from.
-    virtual bool nearestEntryAlong(const PreparedDirection& prepared, Vec3 origin, double tMin,
+    // nearestEntry(origin, dir, tMin, tMax, out, exitKnown) for the dir `prepared` was made from
+    // (by this mesh).
+    virtual bool nearestEntryAlong(PreparedDirection& prepared, Vec3 origin, double tMin,
                                    double tMax, Interval& out, bool& exitKnown) const = 0;
 
     // Sets tOut and nOut of an interval that nearestEntry() left open, for the same origin and

@@ -578,14 +578,21 @@ struct Selection::Impl {
     struct DirectionKey {
         std::uint64_t bits[3] = {0, 0, 0};
     };
+    // The caller's direction as a shot at the selection's mesh takes it: the unit direction,
+    // the caller's length as Ray keeps it, and the mesh frame's direction scaled by 2^k.
+    struct MeshDirection {
+        Vec3 unit, scaled;
+        double big = 0.0, len = 0.0;
+        int k = 0;
+    };
+    // False for a direction that shoots nothing (zero or not finite).
+    bool meshDirection(Vec3 dir, MeshDirection& out) const;
     struct alignas(64) DirectionSlot {
         std::atomic<bool> busy{false};
         bool filled = false;
         bool shoots = false; // the direction is finite and not zero
         DirectionKey key;
-        Vec3 unit, scaledDir;
-        double big = 0.0, len = 0.0;
-        int k = 0;
+        MeshDirection dir;
         MeshAccel::PreparedDirection mesh;
     };
     // Slots for the threads that shoot, each taken by a hash of the thread's stack address (no
@@ -595,17 +602,22 @@ struct Selection::Impl {
     static constexpr std::size_t kDirectionSlots = 16;
     std::unique_ptr<DirectionSlot[]> directionSlots;
 
-    // The nearest hit of the one-mesh selection along origin + t dir, its direction's work taken
-    // from a slot or done there. The entry alone decides what the renderer draws, so the walk to
-    // the exit is left until the callback asks for it.
-    [[gnu::noinline]] void shootOneMesh(Vec3 origin, Vec3 dir,
+    // The nearest hit of the one-mesh selection along the ray, its direction's work taken from a
+    // slot or done there. The entry alone decides what the renderer draws, so the walk to the
+    // exit is left until the callback asks for it.
+    [[gnu::noinline]] void shootOneMesh(const Ray3D& ray,
                                         ConstDatabase::HitCallback& callback) const;
     // The same in `slot`, given back (busy cleared) before the report when `release`.
-    void shootOneMeshIn(DirectionSlot& slot, bool release, Vec3 origin, Vec3 dir,
-                        const DirectionKey& key, ConstDatabase::HitCallback& callback) const;
+    [[gnu::always_inline]] inline void shootOneMeshIn(DirectionSlot& slot, bool release,
+                                                      Vec3 origin, Vec3 dir,
+                                                      const DirectionKey& key,
+                                                      ConstDatabase::HitCallback& callback) const;
     // The same in a slot of its own on the stack, for a shot whose slot is in use.
     [[gnu::noinline]] void shootOneMeshAside(Vec3 origin, Vec3 dir, const DirectionKey& key,
                                              ConstDatabase::HitCallback& callback) const;
+    // Fills `slot` for the direction `dir` (its key `key`): its meshDirection() and the mesh's
+    // own constants for it.
+    void prepareSlot(DirectionSlot& slot, Vec3 dir, const DirectionKey& key) const;
 
     Vec3 worldNormal(std::uint32_t leaf, Vec3 n, Vec3 fallback) const {
         Vec3 w = leaf == kWorldFrame ? n : program.leaves[leaf].normalToWorld(n);
@@ -651,14 +663,20 @@ struct Selection::Impl {
         const Ray& ray_;
     };
 
-    // Reports iv; its exit comes from `pending` instead when that is given.
-    bool report(const Interval& iv, const Ray& ray, ConstDatabase::HitCallback& callback,
-                const PendingExit* pending = nullptr) const {
-        HitRecord hit(ray.origin, ray.dir, ray.inUnitsOfDir(iv.tIn),
-                      worldNormal(iv.leafIn, iv.nIn, -ray.unit), &program.leaves[iv.owner]);
-        PendingIntervalExit exit(*this, iv, ray);
-        hit.setPendingExit(pending != nullptr ? pending : &exit);
+    // Reports an entry at tIn along the unit direction, its normal nIn in the frame of leaf
+    // leafIn, in the object of leaf `owner`, its exit found by `exit` when asked for.
+    bool reportEntry(double tIn, Vec3 nIn, std::uint32_t leafIn, std::uint32_t owner,
+                     const Ray& ray, const PendingExit& exit,
+                     ConstDatabase::HitCallback& callback) const {
+        HitRecord hit(ray.origin, ray.dir, ray.inUnitsOfDir(tIn),
+                      worldNormal(leafIn, nIn, -ray.unit), &program.leaves[owner]);
+        hit.setPendingExit(&exit);
         return callback(hit);
+    }
+    // Reports iv.
+    bool report(const Interval& iv, const Ray& ray, ConstDatabase::HitCallback& callback) const {
+        const PendingIntervalExit exit(*this, iv, ray);
+        return reportEntry(iv.tIn, iv.nIn, iv.leafIn, iv.owner, ray, exit, callback);
     }
 
     // A world point or direction in the frame of the selection's mesh `leaf`.
@@ -673,8 +691,12 @@ struct Selection::Impl {
     // Reports the nearest entry `found` of the mesh `leaf` along o + t d, its frame's ray (d
     // scaled by 2^k), with its exit known or left for the callback to ask.
     bool reportMeshEntry(std::uint32_t leaf, const Ray& ray, double eps, const Interval& found,
-                         bool exitKnown, Vec3 o, Vec3 d, int k,
+                         bool exitKnown, const Vec3& o, const Vec3& d, int k,
                          ConstDatabase::HitCallback& callback) const;
+    // The same for an entry whose exit is left open.
+    [[gnu::always_inline]] inline void
+    reportOpenMeshEntry(std::uint32_t leaf, const Ray& ray, const Interval& found, const Vec3& o,
+                        const Vec3& d, int k, ConstDatabase::HitCallback& callback) const;
     class PendingMeshExit;
 
     bool nearestInRootSet(const Vec3& origin, const Vec3& dir, double eps, Interval& result) const;
@@ -1060,9 +1082,10 @@ bool Selection::Impl::nearestInRootCutSet(Machine& m, double eps, Interval& resu
 class Selection::Impl::PendingMeshExit final : public PendingExit {
 public:
     // The entry of mesh `leaf`, origin and dir as the mesh query saw them: dir scaled by 2^k
-    // (directionExponent). The entry must outlive the callback.
-    PendingMeshExit(const Impl& impl, std::uint32_t leaf, const Interval& entry, Vec3 origin,
-                    Vec3 dir, int k, const Ray& ray)
+    // (directionExponent).
+    // The entry, origin and dir must outlive the callback.
+    PendingMeshExit(const Impl& impl, std::uint32_t leaf, const Interval& entry, const Vec3& origin,
+                    const Vec3& dir, int k, const Ray& ray)
         : impl_(impl), leaf_(leaf), entry_(entry), origin_(origin), dir_(dir), k_(k), ray_(ray) {}
 
     void find(double& tOut, Vec3& nOut) const override;
@@ -1071,7 +1094,7 @@ private:
     const Impl& impl_;
     std::uint32_t leaf_;
     const Interval& entry_;
-    Vec3 origin_, dir_; // in the mesh's frame
+    const Vec3 &origin_, &dir_; // in the mesh's frame
     int k_;
     const Ray& ray_;
 };
@@ -1084,17 +1107,22 @@ void Selection::Impl::PendingMeshExit::find(double& tOut, Vec3& nOut) const {
     impl_.exitOf(iv, ray_, tOut, nOut);
 }
 
+void Selection::Impl::reportOpenMeshEntry(std::uint32_t leafIndex, const Ray& ray,
+                                          const Interval& found, const Vec3& o, const Vec3& d,
+                                          int k, ConstDatabase::HitCallback& callback) const {
+    // An open exit comes with an entry at or beyond eps, which clipping keeps as it is: the
+    // entry goes to the callback as report() puts it, without an interval of its own.
+    const PendingMeshExit pending(*this, leafIndex, found, o, d, k, ray);
+    reportEntry(scaledDistance(found.tIn, k), found.nIn, leafIndex, leafIndex, ray, pending,
+                callback);
+}
+
 bool Selection::Impl::reportMeshEntry(std::uint32_t leafIndex, const Ray& ray, double eps,
-                                      const Interval& found, bool exitKnown, Vec3 o, Vec3 d, int k,
+                                      const Interval& found, bool exitKnown, const Vec3& o,
+                                      const Vec3& d, int k,
                                       ConstDatabase::HitCallback& callback) const {
     if (!exitKnown) {
-        // An open exit comes with an entry at or beyond eps, which clipping keeps as it is: the
-        // entry goes to the callback as report() puts it, without an interval of its own.
-        PendingMeshExit pending(*this, leafIndex, found, o, d, k, ray);
-        HitRecord hit(ray.origin, ray.dir, ray.inUnitsOfDir(scaledDistance(found.tIn, k)),
-                      worldNormal(leafIndex, found.nIn, -ray.unit), &program.leaves[leafIndex]);
-        hit.setPendingExit(&pending);
-        callback(hit);
+        reportOpenMeshEntry(leafIndex, ray, found, o, d, k, callback);
         return true;
     }
     Interval iv = found;
@@ -1167,14 +1195,17 @@ void Selection::shootParallel(const Vector3D* origins, std::size_t count, const 
         }
         return;
     }
-    if (!isFinite(dir) || !unitDirection(dir, shot.unit, shot.big, shot.scaledLength))
-        return;
     // The lean path of shootOneMesh, its direction's work done once for all the rays.
+    Impl::MeshDirection md;
+    if (!impl_->meshDirection(dir, md))
+        return;
+    shot.unit = md.unit;
+    shot.big = md.big;
+    shot.scaledLength = md.len;
     const std::uint32_t leafIndex = p.code[0].arg;
     const Leaf& leaf = p.leaves[leafIndex];
-    Vec3 d = impl_->meshVector(leaf, shot.unit);
-    const int k = directionExponent(d);
-    d = scaledBy(d, k);
+    const Vec3 d = md.scaled;
+    const int k = md.k;
     constexpr std::size_t kChunk = 64;
     Vec3 o[kChunk];
     double eps[kChunk], tMin[kChunk];
@@ -1219,8 +1250,9 @@ Selection::Selection(const Scene& scene, const PreparedMeshes& meshes,
     }
 }
 
-void Selection::Impl::shootOneMesh(Vec3 origin, Vec3 dir,
-                                   ConstDatabase::HitCallback& callback) const {
+void Selection::Impl::shootOneMesh(const Ray3D& r, ConstDatabase::HitCallback& callback) const {
+    const Vec3 origin = coordinatesOf(r.origin);
+    const Vec3 dir = coordinatesOf(r.direction);
     DirectionKey key;
     std::memcpy(key.bits, &dir.x, sizeof key.bits[0]);
     std::memcpy(key.bits + 1, &dir.y, sizeof key.bits[0]);
@@ -1240,41 +1272,55 @@ void Selection::Impl::shootOneMeshAside(Vec3 origin, Vec3 dir, const DirectionKe
     shootOneMeshIn(slot, false, origin, dir, key, callback);
 }
 
+bool Selection::Impl::meshDirection(Vec3 dir, MeshDirection& out) const {
+    if (!isFinite(dir) || !unitDirection(dir, out.unit, out.big, out.len))
+        return false;
+    const Vec3 d = meshVector(program.leaves[program.code[0].arg], out.unit);
+    out.k = directionExponent(d);
+    out.scaled = scaledBy(d, out.k);
+    return true;
+}
+
+void Selection::Impl::prepareSlot(DirectionSlot& slot, Vec3 dir, const DirectionKey& key) const {
+    slot.filled = true;
+    slot.key = key;
+    slot.shoots = meshDirection(dir, slot.dir);
+    if (slot.shoots)
+        program.leaves[program.code[0].arg].shape.mesh.accel->prepareDirection(slot.dir.scaled,
+                                                                               slot.mesh);
+}
+
 void Selection::Impl::shootOneMeshIn(DirectionSlot& slot, bool release, Vec3 origin, Vec3 dir,
                                      const DirectionKey& key,
                                      ConstDatabase::HitCallback& callback) const {
-    const std::uint32_t leafIndex = program.code[0].arg;
-    const Leaf& leaf = program.leaves[leafIndex];
-    const MeshAccel& accel = *leaf.shape.mesh.accel;
     if (!slot.filled || key.bits[0] != slot.key.bits[0] || key.bits[1] != slot.key.bits[1] ||
-        key.bits[2] != slot.key.bits[2]) {
-        slot.filled = true;
-        slot.key = key;
-        slot.shoots = isFinite(dir) && unitDirection(dir, slot.unit, slot.big, slot.len);
-        if (slot.shoots) {
-            const Vec3 d = meshVector(leaf, slot.unit);
-            slot.k = directionExponent(d);
-            slot.scaledDir = scaledBy(d, slot.k);
-            accel.prepareDirection(slot.scaledDir, slot.mesh);
-        }
-    }
+        key.bits[2] != slot.key.bits[2])
+        prepareSlot(slot, dir, key);
+    const std::uint32_t leafIndex = program.code[0].arg;
     Interval found;
     bool exitKnown = true, hit = false;
-    const Ray ray{origin, dir, slot.unit, slot.big, slot.len};
-    const Vec3 d = slot.scaledDir;
-    const int k = slot.k;
     double eps = 0.0;
     Vec3 o;
     if (slot.shoots && isFinite(origin)) {
         eps = originTolerance(origin);
-        o = meshPoint(leaf, origin);
-        hit = accel.nearestEntryAlong(slot.mesh, o, scaledDistance(eps, -k), INFINITY, found,
-                                      exitKnown);
+        o = meshPoint(program.leaves[leafIndex], origin);
+        hit = slot.mesh.entry(o, scaledDistance(eps, -slot.dir.k), INFINITY, found, exitKnown);
     }
+    if (!hit) {
+        if (release)
+            slot.busy.store(false, std::memory_order_release);
+        return;
+    }
+    // What the report needs of the slot, kept before it is given back.
+    const Ray ray{origin, dir, slot.dir.unit, slot.dir.big, slot.dir.len};
+    const Vec3 d = slot.dir.scaled;
+    const int k = slot.dir.k;
     if (release)
         slot.busy.store(false, std::memory_order_release);
-    if (hit)
-        reportMeshEntry(leafIndex, ray, eps, found, exitKnown, o, d, k, callback);
+    if (exitKnown)
+        reportMeshEntry(leafIndex, ray, eps, found, true, o, d, k, callback);
+    else // the common shot from outside a closed mesh
+        reportOpenMeshEntry(leafIndex, ray, found, o, d, k, callback);
 }
 
 Selection::~Selection() = default;
@@ -1288,12 +1334,16 @@ std::size_t Selection::leafCount() const {
 }
 
 void Selection::shoot(const Ray3D& ray, ConstDatabase::HitCallback& callback, int flags) const {
+    if ((flags & ConstDatabase::NearestOnly) != 0 && impl_->directionSlots)
+        impl_->shootOneMesh(ray, callback);
+    else
+        shootProgram(ray, callback, flags);
+}
+
+void Selection::shootProgram(const Ray3D& ray, ConstDatabase::HitCallback& callback,
+                             int flags) const {
     const Vec3 origin = coordinatesOf(ray.origin);
     const Vec3 dir = coordinatesOf(ray.direction);
-    if ((flags & ConstDatabase::NearestOnly) != 0 && impl_->directionSlots) {
-        impl_->shootOneMesh(origin, dir, callback);
-        return;
-    }
     if (!isFinite(origin) || !isFinite(dir))
         return;
     Vec3 unit;

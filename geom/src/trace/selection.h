@@ -47,6 +47,11 @@ public:
                        ConstDatabase::ParallelHitCallback& callback, int flags) const;
 
 private:
+    // shoot() for any shot but a nearest one at a selection of one mesh: the program run on a
+    // machine of its own. Out of line, so that the one-mesh shot saves none of its registers.
+    [[gnu::noinline]] void shootProgram(const Ray3D& ray, ConstDatabase::HitCallback& callback,
+                                        int flags) const;
+
     // The compiled program and the shot paths over it, whose working types (the machine, the
     // ray in the caller's terms) stay inside selection.cpp.
     struct Impl;

@@ -241,6 +241,70 @@ TEST(MeshPreparedInParts, NearestEntryIsTheNearestCrossingOfAllTriangles) {
     EXPECT_GT(hits, 30);
 }
 
+// Two closed boxes [-1000, 1000]^2 x [0, 1] and the same raised by `rise`: a ray along z
+// through both crosses their bottoms `rise` apart, and their tops too.
+PreparedMesh raisedBoxPair(double rise) {
+    std::vector<Vec3> v;
+    std::vector<std::uint32_t> idx;
+    const std::uint32_t quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                       {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (double z0 : {0.0, rise}) {
+        const std::uint32_t first = std::uint32_t(v.size());
+        for (int i = 0; i < 8; ++i)
+            v.push_back(
+                {(i & 1) ? 1000.0 : -1000.0, (i & 2) ? 1000.0 : -1000.0, (i & 4) ? z0 + 1.0 : z0});
+        for (const auto& q : quads)
+            for (int t : {0, 1, 2, 0, 2, 3})
+                idx.push_back(first + q[t]);
+    }
+    return makeMesh(std::move(v), std::move(idx));
+}
+
+// A prepared direction's query may search with a bound of the cluster tolerance in place of its
+// value (from (700, 700, -700) the tolerance is about 2.6e-7 and the bound about 3.5e-7), but
+// crossings that lie between the two apart must still make clusters of their own.
+struct RiseCase {
+    double rise;
+    double dirZ;
+    bool hit;
+    double tIn; // of the unit direction
+};
+
+class MeshPreparedDirection : public ::testing::TestWithParam<RiseCase> {};
+
+TEST_P(MeshPreparedDirection, CrossingsNearTheToleranceClusterAsTheRayAloneHasThem) {
+    const RiseCase& rc = GetParam();
+    const PreparedMesh mesh = raisedBoxPair(rc.rise);
+    ASSERT_TRUE(mesh.accel);
+    for (auto kernels : {MeshAccel::Kernels::Best, MeshAccel::Kernels::Baseline}) {
+        const auto accel = MeshAccel::build(mesh, kernels);
+        const Vec3 dir{0, 0, rc.dirZ};
+        MeshAccel::PreparedDirection prepared;
+        accel->prepareDirection(dir, prepared);
+        for (const Vec3 origin : {Vec3{700, 700, -700}, Vec3{-700, 700, -700}}) {
+            Interval alone, along;
+            bool aloneKnown = false, alongKnown = false;
+            const bool a = accel->nearestEntry(origin, dir, 1e-9, INFINITY, alone, aloneKnown);
+            const bool b =
+                accel->nearestEntryAlong(prepared, origin, 1e-9, INFINITY, along, alongKnown);
+            ASSERT_EQ(a, rc.hit) << "rise " << rc.rise;
+            ASSERT_EQ(b, rc.hit) << "rise " << rc.rise << " along the prepared direction";
+            if (!rc.hit)
+                continue;
+            EXPECT_NEAR(alone.tIn * rc.dirZ, rc.tIn, 1e-9) << "rise " << rc.rise;
+            EXPECT_TRUE(sameBits(along.tIn, alone.tIn) && sameBits(along.nIn, alone.nIn) &&
+                        alongKnown == aloneKnown)
+                << "rise " << rc.rise << ": " << along.tIn << " against " << alone.tIn;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rises, MeshPreparedDirection,
+    ::testing::Values(RiseCase{1e-7, 1.0, false, 0.0}, // one cluster of two: a touch, no hit
+                      RiseCase{3e-7, 1.0, true, 700.0}, RiseCase{3e-7, 3.0, true, 700.0},
+                      RiseCase{1e-6, 1.0, true, 700.0}));
+
 // A mesh in the world's frame skips the matrix products of its shots: what it uses instead must
 // give their bits, the signs of zeros included, for the identity and for the identity with a
 // translation of negative zeros (what inverting the identity gives).

@@ -89,11 +89,36 @@ struct Comparison {
     std::vector<std::string> first; // the first few mismatches, described
 };
 
-// nearest(), and nearestEntry() with exitAfter() where it leaves the exit open, on every ray.
+// nearestEntry() through a direction prepared once for the rays that share it (the last
+// prepared is kept while the direction's bits stay the same), exit found as nearestEntry()'s.
+class PreparedEntries {
+public:
+    bool entry(const MeshAccel& fast, const Ray& r, double tMin, Interval& out) {
+        if (!prepared_ || !sameBits(r.dir, dir_)) {
+            prepared_ = std::make_unique<MeshAccel::PreparedDirection>();
+            fast.prepareDirection(r.dir, *prepared_);
+            dir_ = r.dir;
+        }
+        bool exitKnown = false;
+        const bool entered =
+            fast.nearestEntryAlong(*prepared_, r.origin, tMin, INFINITY, out, exitKnown);
+        if (entered && !exitKnown)
+            fast.exitAfter(r.origin, r.dir, out);
+        return entered;
+    }
+
+private:
+    std::unique_ptr<MeshAccel::PreparedDirection> prepared_;
+    Vec3 dir_;
+};
+
+// nearest(), and nearestEntry() (each ray on its own and along a prepared direction) with
+// exitAfter() where it leaves the exit open, on every ray.
 inline Comparison compareWithReference(const MeshAccel& reference, const MeshAccel& fast,
                                        const std::vector<Ray>& rays, double tMin) {
     Comparison c;
     const char* name = fast.usesAvx2() ? "AVX2" : "baseline";
+    PreparedEntries along;
     for (const Ray& r : rays) {
         ++c.rays;
         Interval ref;
@@ -106,12 +131,14 @@ inline Comparison compareWithReference(const MeshAccel& reference, const MeshAcc
         const bool entered = fast.nearestEntry(r.origin, r.dir, tMin, INFINITY, entry, exitKnown);
         if (entered && !exitKnown)
             fast.exitAfter(r.origin, r.dir, entry);
-        const bool ok =
-            near.size() == (hit ? 1u : 0u) && entered == hit &&
-            (!hit || (sameBits(near[0].tIn, ref.tIn) && sameBits(near[0].tOut, ref.tOut) &&
-                      sameBits(near[0].nIn, ref.nIn) && sameBits(near[0].nOut, ref.nOut) &&
-                      sameBits(entry.tIn, ref.tIn) && sameBits(entry.tOut, ref.tOut) &&
-                      sameBits(entry.nIn, ref.nIn) && sameBits(entry.nOut, ref.nOut)));
+        Interval prepared;
+        const bool enteredAlong = along.entry(fast, r, tMin, prepared);
+        auto same = [&](const Interval& iv) {
+            return sameBits(iv.tIn, ref.tIn) && sameBits(iv.tOut, ref.tOut) &&
+                   sameBits(iv.nIn, ref.nIn) && sameBits(iv.nOut, ref.nOut);
+        };
+        const bool ok = near.size() == (hit ? 1u : 0u) && entered == hit && enteredAlong == hit &&
+                        (!hit || (same(near[0]) && same(entry) && same(prepared)));
         if (!ok && ++c.mismatches <= 5)
             c.first.push_back(describe(r, name) + ": differs from the whole line's interval");
     }
