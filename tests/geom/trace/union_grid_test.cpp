@@ -265,5 +265,71 @@ TEST(TraceUnionGrid, NearestHitIsTheFirstIntervalOfTheFullShot) {
     }
 }
 
+// Where the processor has AVX2, the members' solvers run their AVX2 copy; a selection kept to the
+// baseline code must report the very same hits, bit for bit. (Without AVX2 both run the baseline.)
+TEST(TraceUnionGrid, Avx2SolversGiveTheBaselineHits) {
+    std::mt19937 rng(29);
+    const int n = 12;
+    SceneBuilder axisAligned;
+    std::uint32_t axisAlignedRoot;
+    {
+        // Placed by translation alone, as a lattice is usually drawn: the balls' and boxes' own
+        // solvers run (rotated members take the general leaf entry).
+        std::vector<P::Part> parts;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                std::string id = std::to_string(i) + "_" + std::to_string(j);
+                Affine place = testing::translate({double(i), double(j), 0});
+                std::uint32_t part;
+                switch ((i + 2 * j) % 4) {
+                case 0: {
+                    auto ball = axisAligned.sphere("b" + id, {0, 0, 0}, 0.45);
+                    auto cut = axisAligned.box("c" + id, {0, 0, 0}, {0.5, 0.5, 0.5});
+                    part = axisAligned.group(
+                        "d" + id, {P::part(CsgOp::Union, ball), P::part(CsgOp::Subtract, cut)});
+                    break;
+                }
+                case 1:
+                    part = axisAligned.box("x" + id, {-0.5, -0.25, -0.5}, {0.5, 0.25, 0.5});
+                    break;
+                case 2:
+                    part = axisAligned.ellipsoid("e" + id, {0, 0, 0}, {0.5, 0.3, 0.2});
+                    break;
+                default:
+                    part = axisAligned.sphere("s" + id, {0, 0, 0}, 0.5); // touching neighbours
+                    break;
+                }
+                parts.push_back(P::part(CsgOp::Union, part, place));
+            }
+        axisAlignedRoot = axisAligned.group("lattice", parts);
+    }
+    SceneBuilder turned;
+    const std::uint32_t turnedRoot = partsLattice(turned, n, 0.8, rng);
+    ProgramOptions baseline;
+    baseline.baselineOnly = true;
+    for (auto [b, root] :
+         {std::pair{&axisAligned, axisAlignedRoot}, std::pair{&turned, turnedRoot}}) {
+        ASSERT_GE(compileProgram(b->scene, b->meshes, {root}).rootSet, 0);
+        Selection best(b->scene, b->meshes, {root}),
+            reference(b->scene, b->meshes, {root}, baseline);
+        std::uniform_real_distribution<> u(-1.0, n + 1.0), s(-1.0, 1.0);
+        for (int k = 0; k < 1500; ++k) {
+            Vec3 o{u(rng), u(rng), k % 3 == 0 ? s(rng) : -5.0};
+            Vec3 d = k % 2 ? Vec3{0, 0, 1} : normalized(Vec3{s(rng), s(rng), s(rng)});
+            if (k % 5 == 0)
+                o.x = std::round(o.x) + 0.5; // on the planes where neighbours meet
+            for (int flags : {0, int(ConstDatabase::NearestOnly)}) {
+                std::vector<RecordedHit> a = testing::shoot(best, o, d, flags);
+                std::vector<RecordedHit> e = testing::shoot(reference, o, d, flags);
+                ASSERT_EQ(a.size(), e.size()) << "ray " << k << " flags " << flags;
+                for (std::size_t i = 0; i < a.size(); ++i)
+                    EXPECT_TRUE(testing::sameHit(a[i], e[i]))
+                        << "ray " << k << " flags " << flags << " hit " << i << ": " << a[i].tIn
+                        << " against " << e[i].tIn;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace OSTREL::detail
