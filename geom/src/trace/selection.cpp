@@ -20,15 +20,6 @@
 #include <new>
 #include <vector>
 
-// The solvers of a set's members of fixed form have a second copy for AVX2 (the same operations,
-// without fused multiply-adds, so the same hits), chosen at construction where the processor
-// has it.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define OSTREL_FIXED_FORMS_AVX2 1
-#else
-#define OSTREL_FIXED_FORMS_AVX2 0
-#endif
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -579,8 +570,6 @@ struct Selection::Impl {
     // The selection is one mesh whose frame is the world's (its matrix the identity but for the
     // signs of zeros): its shots skip the matrix products, and give what they give.
     bool meshInWorldFrame = false;
-    // Members of fixed form run the AVX2 copy of their solvers.
-    bool fixedFormsAvx2 = false;
 
     // What a nearest shot at a selection of one mesh works out from its direction alone, kept
     // for the next shot along the same direction (a renderer's rays share theirs): the caller's
@@ -716,13 +705,7 @@ struct Selection::Impl {
         // pieces, each cut in two by a second torus).
         alignas(Interval) unsigned char raw[4 * kMaxFewIntervals * sizeof(Interval)];
         Interval* list = reinterpret_cast<Interval*>(raw);
-        std::size_t n;
-#if OSTREL_FIXED_FORMS_AVX2
-        if (fixedFormsAvx2)
-            n = fixedFormIntervalsAvx2(form, origin, dir, list);
-        else
-#endif
-            n = fixedFormIntervals(form, origin, dir, list);
+        std::size_t n = fixedFormIntervals(form, origin, dir, list);
         fn(list, n);
     }
 
@@ -731,19 +714,6 @@ struct Selection::Impl {
     // solvers run in it rather than in calls of their own (the general leaf entry and the
     // boolean merge stay calls).
     [[gnu::noinline, gnu::flatten]] std::size_t fixedFormIntervals(const MemberForm& form,
-                                                                   const Vec3& origin,
-                                                                   const Vec3& dir,
-                                                                   Interval*& list) const {
-        return fixedFormIntervalsOn(form, origin, dir, list);
-    }
-#if OSTREL_FIXED_FORMS_AVX2
-    [[gnu::noinline, gnu::flatten, gnu::target("avx2")]] std::size_t
-    fixedFormIntervalsAvx2(const MemberForm& form, const Vec3& origin, const Vec3& dir,
-                           Interval*& list) const {
-        return fixedFormIntervalsOn(form, origin, dir, list);
-    }
-#endif
-    [[gnu::always_inline]] inline std::size_t fixedFormIntervalsOn(const MemberForm& form,
                                                                    const Vec3& origin,
                                                                    const Vec3& dir,
                                                                    Interval*& list) const {
@@ -1240,9 +1210,6 @@ Selection::Selection(const Scene& scene, const PreparedMeshes& meshes,
     : impl_(std::make_unique<Impl>()) {
     impl_->program = compileProgram(scene, meshes, objects, options);
     const Program& p = impl_->program;
-#if OSTREL_FIXED_FORMS_AVX2
-    impl_->fixedFormsAvx2 = !options.baselineOnly && __builtin_cpu_supports("avx2");
-#endif
     if (p.code[0].opcode == Opcode::PushLeaf && p.code[1].opcode == Opcode::Return) {
         const Leaf& leaf = p.leaves[p.code[0].arg];
         impl_->meshInWorldFrame =

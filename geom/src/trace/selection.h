@@ -23,9 +23,6 @@ constexpr std::size_t kMemberSetMinMembers = 9;
 struct ProgramOptions {
     // Fewest members of a member set; SIZE_MAX makes none, and every member runs in turn.
     std::size_t memberSetMinMembers = kMemberSetMinMembers;
-    // The shots keep to the code built for the x86-64 baseline even where the processor has
-    // AVX2 (whose copies must give the very same hits).
-    bool baselineOnly = false;
 };
 
 class Selection {
