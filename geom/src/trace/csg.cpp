@@ -122,17 +122,6 @@ std::size_t subtract(const Interval* a, std::size_t na, const Interval* b, std::
 
 } // namespace
 
-bool separated(const Interval* list, std::size_t n) {
-    if (n == 0)
-        return true;
-    if (!(list[0].tIn <= list[0].tOut))
-        return false;
-    for (std::size_t i = 1; i < n; ++i)
-        if (!(list[i - 1].tOut < list[i].tIn && list[i].tIn <= list[i].tOut))
-            return false;
-    return true;
-}
-
 // An interval x of a that ends before y = b[0] enters meets nothing of b, b being sorted: the
 // merge's bounds give lo = y.tIn > hi = x.tOut, which neither a solid nor a surface keeps, and
 // as x.tOut < y.tIn <= y.tOut it moves on to a's next interval with y still to come.

@@ -346,7 +346,8 @@ private:
         const std::size_t nr = b - a;
         if (!separated || !f.separated || nr == 0) {
             combineTop(CsgOp::Union);
-            f.separated = this->separated(a, lists_.size());
+            // Into nothing, a separated list is itself.
+            f.separated = (nr == 0 && separated) || this->separated(a, lists_.size());
             return;
         }
         const Interval* r = lists_.begin() + a;
