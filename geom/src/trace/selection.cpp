@@ -463,7 +463,8 @@ private:
     // costs the length of the fold each time; cutting their union once costs a sort. The union
     // keeps what the sequence of cuts keeps: where subtrahends begin or end at the same t, the
     // cut's surface is the earliest member's, as a cut by an earlier member is never replaced
-    // by a later one at the same t.
+    // by a later one at the same t. The fold's mark stands: the pieces of a separated fold lie
+    // within its intervals, apart by the positive lengths of what was cut (a NaN cuts nothing).
     void cutBatch(SetFrame& f) {
         const std::uint32_t k = f.batch;
         f.batch = 0;
