@@ -92,6 +92,14 @@ CsgScene unionStack(int n, bool farSideFirst) {
     return s;
 }
 
+CsgScene unionsThenIntersections(int n) {
+    CsgScene s = unionStack(n, false);
+    s.label = "unions_then_intersections_" + std::to_string(n);
+    s.parts.push_back(box("intersect", -1, -1, n - 2, 11, 11, n + 1));
+    s.parts.push_back(box("intersect", -2, -2, n - 1.5, 12, 12, n + 1));
+    return s;
+}
+
 RayGrid repeatRayGrid() {
     RayGrid grid = squareGrid(-1, -1, 2);
     grid.perSide = 20;

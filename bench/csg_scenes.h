@@ -48,6 +48,11 @@ CsgScene slabStack(int n);
 // far side, so that each member met lands before all those folded before it. 40 x 40 rays.
 CsgScene unionStack(int n, bool farSideFirst);
 
+// The n slabs of unionStack, k rising, then intersected with [-1, 11]^2 x [n - 2, n + 1] and
+// [-2, 12]^2 x [n - 1.5, n + 1]: the first intersection keeps the last two of the n intervals
+// folded, which a merge from the fold's start reaches only after passing all the others.
+CsgScene unionsThenIntersections(int n);
+
 // Copies of one sphere in the repeat group: the unit sphere at the origin, `repeatCount` times
 // the same member of one group; 20 x 20 rays over [-1, 1]^2 shot after its load.
 constexpr int repeatCount = 1000000;

@@ -316,10 +316,19 @@ int main(int argc, char** argv) {
         {"unions_300_far_first", [] { return ostrel_bench::unionStack(300, true); }},
         {"unions_3000", [] { return ostrel_bench::unionStack(3000, false); }},
         {"unions_3000_far_first", [] { return ostrel_bench::unionStack(3000, true); }},
+        {"unions_then_intersections_300",
+         [] { return ostrel_bench::unionsThenIntersections(300); }},
+        {"unions_then_intersections_3000",
+         [] { return ostrel_bench::unionsThenIntersections(3000); }},
     };
     for (const auto& [label, make] : unionStacks) {
         benchmark::RegisterBenchmark((std::string("all_intervals/") + label).c_str(),
                                      csgSceneAllIntervals, make)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (std::size_t i = 4; i < 6; ++i) {
+        benchmark::RegisterBenchmark((std::string("frame/") + unionStacks[i].first).c_str(),
+                                     csgSceneFrame, unionStacks[i].second)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("select/spheres_cut", firstSelect, scenes[2].second)

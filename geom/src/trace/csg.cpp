@@ -1,6 +1,7 @@
 // Union, intersection and subtraction of interval lists by a merge along the line.
 #include "csg.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace OSTREL::detail {
@@ -120,6 +121,17 @@ std::size_t subtract(const Interval* a, std::size_t na, const Interval* b, std::
 }
 
 } // namespace
+
+// An interval x of a that ends before y = b[0] enters meets nothing of b, b being sorted: the
+// merge's bounds give lo = y.tIn > hi = x.tOut, which neither a solid nor a surface keeps, and
+// as x.tOut < y.tIn <= y.tOut it moves on to a's next interval with y still to come.
+std::size_t leadingBefore(const Interval* a, std::size_t na, const Interval* b, std::size_t nb) {
+    if (nb == 0 || !(b[0].tIn <= b[0].tOut))
+        return 0;
+    const double from = b[0].tIn;
+    return std::size_t(
+        std::partition_point(a, a + na, [from](const Interval& x) { return x.tOut < from; }) - a);
+}
 
 std::size_t combine(CsgOp op, const Interval* a, std::size_t na, const Interval* b, std::size_t nb,
                     Interval* out) {

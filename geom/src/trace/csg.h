@@ -21,4 +21,24 @@ namespace OSTREL::detail {
 std::size_t combine(CsgOp op, const Interval* a, std::size_t na, const Interval* b, std::size_t nb,
                     Interval* out);
 
+// Whether the n intervals from `list` on are sorted with gaps between them: each entry at or
+// before its exit, each exit before the next entry. A NaN distance fails every comparison, so a
+// list holding one is never separated, and searches by distance may rely on a separated list.
+inline bool separated(const Interval* list, std::size_t n) {
+    if (n == 0)
+        return true;
+    if (!(list[0].tIn <= list[0].tOut))
+        return false;
+    for (std::size_t i = 1; i < n; ++i)
+        if (!(list[i - 1].tOut < list[i].tIn && list[i].tIn <= list[i].tOut))
+            return false;
+    return true;
+}
+
+// How many of the first intervals of the separated list a end before the first interval of b
+// begins: combine(Intersect) leaves nothing of them, so combining from a + that count gives the
+// same list. Found by binary search; none when b is empty or its first interval is not ordered
+// itself (an entry beyond its exit, or a NaN).
+std::size_t leadingBefore(const Interval* a, std::size_t na, const Interval* b, std::size_t nb);
+
 } // namespace OSTREL::detail

@@ -278,11 +278,12 @@ private:
         }
         if (op == CsgOp::Union) {
             uniteTop(f);
-            f.separated = true;
             return;
         }
-        combineTop(op);
-        f.separated = false;
+        // An intersection leaves a part of each interval it keeps, in order, but may leave two
+        // of them touching: whether gaps remain is seen in what it leaves.
+        combineTop(op, f.separated ? leadingBeforeTop() : 0);
+        f.separated = separated(segments_.back(), lists_.size());
     }
 
     // The pc of the next member of the innermost set to run, or, when none is left, the pc after
@@ -331,11 +332,9 @@ private:
             segments_.pop_back();
             return;
         }
-        bool separated = true;
-        for (std::size_t i = segments_.back(); separated && i + 1 < end; ++i)
-            separated = lists_[i].tOut < lists_[i + 1].tIn;
+        const bool separated = this->separated(segments_.back(), end);
         if (f.inTree) {
-            if (separated && ordered(segments_.back(), end)) {
+            if (separated) {
                 uniteIntoTree(tree(), segments_.back());
                 pop();
                 return;
@@ -347,6 +346,8 @@ private:
         const std::size_t nr = b - a;
         if (!separated || !f.separated || nr == 0) {
             combineTop(CsgOp::Union);
+            // Into nothing, a separated list is itself.
+            f.separated = (nr == 0 && separated) || this->separated(a, lists_.size());
             return;
         }
         const Interval* r = lists_.begin() + a;
@@ -357,7 +358,7 @@ private:
         const std::size_t hi = std::size_t(
             std::partition_point(r + lo, r + nr, [&](const Interval& iv) { return iv.tIn <= to; }) -
             r);
-        if (nr - hi >= kTreeTail && ordered(a, end)) {
+        if (nr - hi >= kTreeTail) {
             // The fold moves into the tree, the member's list down to where the fold began.
             FoldTree& t = tree();
             for (std::size_t i = a; i < b; ++i)
@@ -384,13 +385,15 @@ private:
         segments_.pop_back();
     }
 
-    // Whether no distance from lists_[first] to lists_[end] is a NaN, so that the tree's order
-    // holds for the fold's entries and a union's stretch is found there as in a list.
-    bool ordered(std::size_t first, std::size_t end) const {
-        for (std::size_t i = first; i < end; ++i)
-            if (std::isnan(lists_[i].tIn) || std::isnan(lists_[i].tOut))
-                return false;
-        return true;
+    bool separated(std::size_t first, std::size_t end) const {
+        return detail::separated(lists_.begin() + first, end - first);
+    }
+
+    // The intersection's merge of the separated fold below the top with the top passes over
+    // this many of the fold's first intervals without leaving anything.
+    std::size_t leadingBeforeTop() {
+        const std::size_t a = segments_[segments_.size() - 2], b = segments_.back();
+        return leadingBefore(lists_.begin() + a, b - a, lists_.begin() + b, lists_.size() - b);
     }
 
     // The tree of the innermost frame's fold.
@@ -460,7 +463,8 @@ private:
     // costs the length of the fold each time; cutting their union once costs a sort. The union
     // keeps what the sequence of cuts keeps: where subtrahends begin or end at the same t, the
     // cut's surface is the earliest member's, as a cut by an earlier member is never replaced
-    // by a later one at the same t.
+    // by a later one at the same t. The fold's mark stands: the pieces of a separated fold lie
+    // within its intervals, apart by the positive lengths of what was cut (a NaN cuts nothing).
     void cutBatch(SetFrame& f) {
         const std::uint32_t k = f.batch;
         f.batch = 0;
@@ -516,14 +520,16 @@ private:
         segments_.resize(f.running + 1);
     }
 
-    void combineTop(CsgOp op) {
+    // Combines the top list into the one below it; the first `skip` intervals of that one are
+    // known to leave nothing in the result.
+    void combineTop(CsgOp op, std::size_t skip = 0) {
         std::size_t b = segments_.back();
         segments_.pop_back();
         std::size_t a = segments_.back();
         std::size_t end = lists_.size();
         lists_.reserve(end + (end - a));
         Interval* base = lists_.begin();
-        std::size_t n = combine(op, base + a, b - a, base + b, end - b, base + end);
+        std::size_t n = combine(op, base + a + skip, b - a - skip, base + b, end - b, base + end);
         std::memmove(static_cast<void*>(base + a), base + end, n * sizeof(Interval));
         lists_.resize(a + n);
     }

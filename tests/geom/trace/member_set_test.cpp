@@ -4,11 +4,13 @@
 // sets the same group runs member by member; every form must report the very same intervals,
 // bit for bit.
 #include "program.h"
+#include "shapes.h"
 #include "trace_scene_test.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -451,6 +453,95 @@ TEST(TraceMemberSet, UnionsMetAgainstTheLineAgreeWithMemberByMember) {
             expectSameHits(chain, reference, o, d, flags);
         }
     }
+}
+
+// A long union along the line, then intersections with parts that begin late in it (an
+// intersection's merge may pass over the fold's first intervals without looking at them): flush
+// with a slab's face, an ulp off one, a sliver long, and an open sheet that leaves surfaces
+// only; then unions again, the first a ball whose box the line crosses while the ball is missed.
+TEST(TraceMemberSet, IntersectionsAfterLongUnionsAgreeWithMemberByMember) {
+    SceneBuilder b;
+    auto slab = b.box("slab", {0, 0, 0}, {4, 4, 0.5});
+    auto ball = b.sphere("ball", {2, 2, 0}, 0.5);
+    const double ulp = std::nextafter(30.0, 31.0) - 30.0;
+    std::vector<P::Part> parts;
+    for (int k = 0; k < 80; ++k) {
+        const Affine at = translate({0, 0, 0.5 * k + (k % 2) * 0.25});
+        parts.push_back(P::part(CsgOp::Union, slab, k % 3 == 0 ? at * shearZ() : at));
+        if (k % 7 == 0)
+            parts.push_back(P::part(CsgOp::Union, ball, at));
+    }
+    const std::vector<Vec3> sheet = {{-1, -1, 0}, {5, -1, 0}, {5, 5, 0}, {-1, 5, 0}};
+    auto twice = b.mesh("twice", makeMesh(sheet, {0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3}));
+    parts.push_back(P::part(CsgOp::Intersect, b.box("late", {-1, -1, 30}, {5, 5, 60})));
+    parts.push_back(P::part(CsgOp::Intersect, b.box("ulp", {-1, -1, 30 + ulp}, {5, 5, 59})));
+    parts.push_back(P::part(CsgOp::Intersect, b.box("sliver", {-2, -2, 32.5 - ulp}, {6, 6, 58})));
+    parts.push_back(P::part(CsgOp::Intersect, twice, translate({0, 0, 38.125})));
+    parts.push_back(P::part(CsgOp::Union, b.sphere("missed", {4.4, 4.4, 20}, 0.5)));
+    parts.push_back(P::part(CsgOp::Union, slab, translate({0, 0, 70})));
+    parts.push_back(P::part(CsgOp::Union, slab, translate({0, 0, 10})));
+    const TwoForms f = bothForms(b, "capped", parts);
+    std::mt19937 rng(1617);
+    expectSameOnRays(b, f, rng, -1.0, 75.0, 300);
+    // Along z through the sheets, the slabs' edges and the missed ball's box, both ways.
+    ProgramOptions memberByMember;
+    memberByMember.memberSetMinMembers = SIZE_MAX;
+    Selection flat(b.scene, b.meshes, {f.flat}), chain(b.scene, b.meshes, {f.chain});
+    Selection reference(b.scene, b.meshes, {f.flat}, memberByMember);
+    for (double x : {0.0, 0.5, 2.0, 4.0, 4.75})
+        for (double y : {0.0, 2.0, 4.0, 4.75})
+            for (double dz : {1.0, -1.0})
+                for (int flags : {0, int(ConstDatabase::NearestOnly)}) {
+                    const Vec3 o{x, y, dz > 0 ? -2.0 : 80.0}, d{0, 0, dz};
+                    expectSameHits(flat, reference, o, d, flags);
+                    expectSameHits(chain, reference, o, d, flags);
+                }
+}
+
+// A half-space placed with a scale of 1e-300 along x maps an origin a billion units out along x
+// to an infinite x in its own frame; with its normal along z, its plane's equation then takes
+// 0 x infinity, and the interval it gives ends at a NaN. Such a list is in no order a search may
+// rely on: the unions that fold it, and the intersections after them, must give what the
+// member-by-member fold gives, NaN ends included.
+TEST(TraceMemberSet, ANaNEndInAMemberKeepsTheFoldFromBeingSearched) {
+    SceneBuilder b;
+    const double x0 = 1e9;
+    auto slab = b.box("slab", {x0, 0, 0}, {x0 + 4, 4, 0.5});
+    auto floor = b.halfspace("floor", {0, 0, 1}, 0);
+    std::vector<P::Part> parts;
+    for (int k = 0; k < 40; ++k) {
+        parts.push_back(P::part(CsgOp::Union, slab, translate({0, 0, double(k)})));
+        if (k == 20)
+            parts.push_back(P::part(CsgOp::Union, floor, scale({1e-300, 1, 1})));
+    }
+    parts.push_back(P::part(CsgOp::Intersect, b.box("late", {x0 - 1, -1, 30}, {x0 + 5, 5, 60})));
+    parts.push_back(P::part(CsgOp::Union, slab, translate({0, 0, 45})));
+    parts.push_back(P::part(CsgOp::Intersect, b.box("later", {x0 - 1, -1, 35}, {x0 + 5, 5, 60})));
+    const TwoForms f = bothForms(b, "far", parts);
+    ProgramOptions memberByMember;
+    memberByMember.memberSetMinMembers = SIZE_MAX;
+    Selection flat(b.scene, b.meshes, {f.flat}), chain(b.scene, b.meshes, {f.chain});
+    Selection reference(b.scene, b.meshes, {f.flat}, memberByMember);
+    for (double x : {x0 + 1, x0 + 2.5})
+        for (double dz : {1.0, -1.0})
+            for (int flags : {0, int(ConstDatabase::NearestOnly)}) {
+                const Vec3 o{x, 1.5, dz > 0 ? -2.0 : 70.0}, d{0, 0, dz};
+                expectSameHits(flat, reference, o, d, flags);
+                expectSameHits(chain, reference, o, d, flags);
+            }
+    // The scene is what it claims: the half-space's own interval ends at a NaN.
+    const Program program = compileProgram(b.scene, b.meshes, {f.flat});
+    bool nanEnd = false;
+    for (const Leaf& leaf : program.leaves) {
+        if (leaf.shape.kind != Kind::Halfspace)
+            continue;
+        IntervalList out;
+        shapeIntervals(leaf.shape, leaf.pointToShape({x0 + 1, 1.5, -2.0}),
+                       leaf.vectorToShape({0, 0, 1}), 0, out);
+        for (const Interval& iv : out)
+            nanEnd = nanEnd || std::isnan(iv.tIn) || std::isnan(iv.tOut);
+    }
+    EXPECT_TRUE(nanEnd);
 }
 
 // A member the ray misses: a union gains nothing, a subtraction cuts nothing, and an
