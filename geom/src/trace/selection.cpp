@@ -1236,8 +1236,12 @@ void Selection::shootParallel(const Vector3D* origins, std::size_t count, const 
             const Vector3D& w = origins[begin + i];
             shot.origin = Vec3{w.x, w.y, w.z};
             indexed.index = begin + i;
-            impl_->reportMeshEntry(leafIndex, shot, eps[i], entry[i], exitKnown[i], o[i], d, k,
-                                   indexed);
+            // A closed mesh's entry comes with its exit open: reported here, in line.
+            if (!exitKnown[i])
+                impl_->reportOpenMeshEntry(leafIndex, shot, entry[i], o[i], d, k, indexed);
+            else
+                impl_->reportMeshEntry(leafIndex, shot, eps[i], entry[i], true, o[i], d, k,
+                                       indexed);
         }
     }
 }

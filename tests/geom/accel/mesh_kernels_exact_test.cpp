@@ -281,7 +281,14 @@ TEST_P(MeshPreparedDirection, CrossingsNearTheToleranceClusterAsTheRayAloneHasTh
         const Vec3 dir{0, 0, rc.dirZ};
         MeshAccel::PreparedDirection prepared;
         accel->prepareDirection(dir, prepared);
-        for (const Vec3 origin : {Vec3{700, 700, -700}, Vec3{-700, 700, -700}}) {
+        // Both origins together also walk as one beam of parallel rays.
+        const Vec3 origins[2] = {{700, 700, -700}, {-700, 700, -700}};
+        const double tMins[2] = {1e-9, 1e-9};
+        bool inBeam[2], beamKnown[2];
+        Interval beam[2];
+        accel->nearestEntries(origins, tMins, 2, dir, INFINITY, inBeam, beam, beamKnown);
+        for (int r = 0; r < 2; ++r) {
+            const Vec3 origin = origins[r];
             Interval alone, along;
             bool aloneKnown = false, alongKnown = false;
             const bool a = accel->nearestEntry(origin, dir, 1e-9, INFINITY, alone, aloneKnown);
@@ -289,12 +296,16 @@ TEST_P(MeshPreparedDirection, CrossingsNearTheToleranceClusterAsTheRayAloneHasTh
                 accel->nearestEntryAlong(prepared, origin, 1e-9, INFINITY, along, alongKnown);
             ASSERT_EQ(a, rc.hit) << "rise " << rc.rise;
             ASSERT_EQ(b, rc.hit) << "rise " << rc.rise << " along the prepared direction";
+            ASSERT_EQ(inBeam[r], rc.hit) << "rise " << rc.rise << " in a beam";
             if (!rc.hit)
                 continue;
             EXPECT_NEAR(alone.tIn * rc.dirZ, rc.tIn, 1e-9) << "rise " << rc.rise;
             EXPECT_TRUE(sameBits(along.tIn, alone.tIn) && sameBits(along.nIn, alone.nIn) &&
                         alongKnown == aloneKnown)
                 << "rise " << rc.rise << ": " << along.tIn << " against " << alone.tIn;
+            EXPECT_TRUE(sameBits(beam[r].tIn, alone.tIn) && sameBits(beam[r].nIn, alone.nIn) &&
+                        beamKnown[r] == aloneKnown)
+                << "rise " << rc.rise << ", in a beam: " << beam[r].tIn << " against " << alone.tIn;
         }
     }
 }
