@@ -601,6 +601,9 @@ struct Selection::Impl {
     // Empty unless the selection is one mesh.
     static constexpr std::size_t kDirectionSlots = 16;
     std::unique_ptr<DirectionSlot[]> directionSlots;
+    // The selection's one mesh and its leaf's index, where directionSlots is made.
+    const Leaf* oneMesh = nullptr;
+    std::uint32_t oneMeshIndex = 0;
 
     // The nearest hit of the one-mesh selection along the ray, its direction's work taken from a
     // slot or done there. The entry alone decides what the renderer draws, so the walk to the
@@ -1265,8 +1268,11 @@ Selection::Selection(const Scene& scene, const PreparedMeshes& meshes,
         const Leaf& leaf = p.leaves[p.code[0].arg];
         impl_->meshInWorldFrame =
             leaf.shape.kind == Kind::Mesh && leaf.shapeFromWorld.isIdentityUpToZeroSigns();
-        if (leaf.shape.kind == Kind::Mesh && leaf.shape.mesh.accel)
+        if (leaf.shape.kind == Kind::Mesh && leaf.shape.mesh.accel) {
             impl_->directionSlots = std::make_unique<Impl::DirectionSlot[]>(Impl::kDirectionSlots);
+            impl_->oneMesh = &leaf;
+            impl_->oneMeshIndex = p.code[0].arg;
+        }
     }
 }
 
@@ -1316,14 +1322,14 @@ void Selection::Impl::shootOneMeshIn(DirectionSlot& slot, bool release, Vec3 ori
     if (!slot.filled || key.bits[0] != slot.key.bits[0] || key.bits[1] != slot.key.bits[1] ||
         key.bits[2] != slot.key.bits[2])
         prepareSlot(slot, dir, key);
-    const std::uint32_t leafIndex = program.code[0].arg;
+    const std::uint32_t leafIndex = oneMeshIndex;
     if (!slot.shoots || !isFinite(origin)) {
         if (release)
             slot.busy.store(false, std::memory_order_release);
         return;
     }
     const double eps = originTolerance(origin);
-    const Vec3 o = meshPoint(program.leaves[leafIndex], origin);
+    const Vec3 o = meshPoint(*oneMesh, origin);
     // Raw storage: the query fills what it finds, and the report reads it only after a hit.
     alignas(Interval) unsigned char raw[sizeof(Interval)];
     Interval& found = *reinterpret_cast<Interval*>(raw);
