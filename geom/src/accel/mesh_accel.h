@@ -59,10 +59,10 @@ public:
 
         // nearestEntryAlong() on the mesh that prepared this, called straight into the copy of
         // the hot code it runs, for a finite origin and tMin <= tMax (which it leaves unchecked).
-        bool entry(Vec3 origin, double tMin, double tMax, Interval& out, bool& exitKnown) {
+        bool entry(const Vec3& origin, double tMin, double tMax, Interval& out, bool& exitKnown) {
             return entryFn(mesh, *this, origin, tMin, tMax, out, exitKnown);
         }
-        using EntryFn = bool (*)(const void* mesh, PreparedDirection& prepared, Vec3 origin,
+        using EntryFn = bool (*)(const void* mesh, PreparedDirection& prepared, const Vec3& origin,
                                  double tMin, double tMax, Interval& out, bool& exitKnown);
         EntryFn entryFn = nullptr; // set by prepareDirection(), with the mesh's data it reads
         const void* mesh = nullptr;

@@ -39,19 +39,18 @@ struct Affine {
         return true;
     }
     // A component is itself unless it is zero, when the sum of the zero terms is -0 only if every
-    // term is -0: the point's three components' products and, for a point, the translation.
+    // term is -0: the point's three components' products and, for a point, the translation. The
+    // products of the zeros of the matrix are zeros with the components' signs, and a sum of
+    // zeros added to a component leaves any other value as it is.
     Vec3 applyPointToIdentity(Vec3 p) const {
-        const bool allNegative = std::signbit(p.x) && std::signbit(p.y) && std::signbit(p.z);
-        auto component = [&](double v, double t) {
-            return v != 0.0 ? v : (allNegative && std::signbit(t) ? -0.0 : 0.0);
-        };
-        return {component(p.x, m[0][3]), component(p.y, m[1][3]), component(p.z, m[2][3])};
+        const double zeros = zeroWithSignOf(p.x) + zeroWithSignOf(p.y) + zeroWithSignOf(p.z);
+        return {p.x + (zeros + m[0][3]), p.y + (zeros + m[1][3]), p.z + (zeros + m[2][3])};
     }
     static Vec3 identityAppliedToVector(Vec3 v) {
-        const bool allNegative = std::signbit(v.x) && std::signbit(v.y) && std::signbit(v.z);
-        const double zero = allNegative ? -0.0 : 0.0;
-        return {v.x != 0.0 ? v.x : zero, v.y != 0.0 ? v.y : zero, v.z != 0.0 ? v.z : zero};
+        const double zeros = zeroWithSignOf(v.x) + zeroWithSignOf(v.y) + zeroWithSignOf(v.z);
+        return {v.x + zeros, v.y + zeros, v.z + zeros};
     }
+    static double zeroWithSignOf(double v) { return std::copysign(0.0, v); }
 
     Vec3 applyPoint(Vec3 p) const {
         return {m[0][0] * p.x + m[0][1] * p.y + m[0][2] * p.z + m[0][3],

@@ -607,6 +607,9 @@ struct Selection::Impl {
     // Empty unless the selection is one mesh.
     static constexpr std::size_t kDirectionSlots = 16;
     std::unique_ptr<DirectionSlot[]> directionSlots;
+    // The selection's one mesh and its leaf's index, where directionSlots is made.
+    const Leaf* oneMesh = nullptr;
+    std::uint32_t oneMeshIndex = 0;
 
     // The nearest hit of the one-mesh selection along the ray, its direction's work taken from a
     // slot or done there. The entry alone decides what the renderer draws, so the walk to the
@@ -693,6 +696,23 @@ struct Selection::Impl {
     Vec3 meshVector(const Leaf& leaf, Vec3 v) const {
         return meshInWorldFrame ? Affine::identityAppliedToVector(v)
                                 : leaf.shapeFromWorld.applyVector(v);
+    }
+    // worldNormal(the mesh leaf, n, fallback) for the selection's mesh `leaf`. Where the squared
+    // length lies in normalized()'s range it divides at once, and its quotient is finite with
+    // a component of at least 1/sqrt(3) in magnitude: worldNormal() keeps it without its checks.
+    Vec3 meshWorldNormal(const Leaf& leaf, Vec3 n, Vec3 fallback) const {
+        const Vec3 w = meshNormalToWorld(leaf, n);
+        const double d = dot(w, w);
+        if (d >= 1e-290 && d <= 1e290)
+            return w / std::sqrt(d);
+        return worldNormal(kWorldFrame, w, fallback);
+    }
+    // A normal of the selection's mesh `leaf` in world terms, not normalized: what
+    // leaf.normalToWorld() gives, without the products when the mesh is in the world's frame.
+    Vec3 meshNormalToWorld(const Leaf& leaf, Vec3 n) const {
+        if (!meshInWorldFrame)
+            return leaf.normalToWorld(n);
+        return leaf.diagonal ? n : Affine::identityAppliedToVector(n); // 1 * n is n
     }
     // Reports the nearest entry `found` of the mesh `leaf` along o + t d, its frame's ray (d
     // scaled by 2^k), with its exit known or left for the callback to ask.
@@ -1119,8 +1139,11 @@ void Selection::Impl::reportOpenMeshEntry(std::uint32_t leafIndex, const Ray& ra
     // An open exit comes with an entry at or beyond eps, which clipping keeps as it is: the
     // entry goes to the callback as report() puts it, without an interval of its own.
     const PendingMeshExit pending(*this, leafIndex, found, o, d, k, ray);
-    reportEntry(scaledDistance(found.tIn, k), found.nIn, leafIndex, leafIndex, ray, pending,
-                callback);
+    const Leaf& leaf = program.leaves[leafIndex];
+    HitRecord hit(ray.origin, ray.dir, ray.inUnitsOfDir(scaledDistance(found.tIn, k)),
+                  meshWorldNormal(leaf, found.nIn, -ray.unit), &leaf);
+    hit.setPendingExit(&pending);
+    callback(hit);
 }
 
 bool Selection::Impl::reportMeshEntry(std::uint32_t leafIndex, const Ray& ray, double eps,
@@ -1255,8 +1278,11 @@ Selection::Selection(const Scene& scene, const PreparedMeshes& meshes,
         const Leaf& leaf = p.leaves[p.code[0].arg];
         impl_->meshInWorldFrame =
             leaf.shape.kind == Kind::Mesh && leaf.shapeFromWorld.isIdentityUpToZeroSigns();
-        if (leaf.shape.kind == Kind::Mesh && leaf.shape.mesh.accel)
+        if (leaf.shape.kind == Kind::Mesh && leaf.shape.mesh.accel) {
             impl_->directionSlots = std::make_unique<Impl::DirectionSlot[]>(Impl::kDirectionSlots);
+            impl_->oneMesh = &leaf;
+            impl_->oneMeshIndex = p.code[0].arg;
+        }
     }
 }
 
@@ -1306,17 +1332,19 @@ void Selection::Impl::shootOneMeshIn(DirectionSlot& slot, bool release, Vec3 ori
     if (!slot.filled || key.bits[0] != slot.key.bits[0] || key.bits[1] != slot.key.bits[1] ||
         key.bits[2] != slot.key.bits[2])
         prepareSlot(slot, dir, key);
-    const std::uint32_t leafIndex = program.code[0].arg;
-    Interval found;
-    bool exitKnown = true, hit = false;
-    double eps = 0.0;
-    Vec3 o;
-    if (slot.shoots && isFinite(origin)) {
-        eps = originTolerance(origin);
-        o = meshPoint(program.leaves[leafIndex], origin);
-        hit = slot.mesh.entry(o, scaledDistance(eps, -slot.dir.k), INFINITY, found, exitKnown);
+    const std::uint32_t leafIndex = oneMeshIndex;
+    if (!slot.shoots || !isFinite(origin)) {
+        if (release)
+            slot.busy.store(false, std::memory_order_release);
+        return;
     }
-    if (!hit) {
+    const double eps = originTolerance(origin);
+    const Vec3 o = meshPoint(*oneMesh, origin);
+    // Raw storage: the query fills what it finds, and the report reads it only after a hit.
+    alignas(Interval) unsigned char raw[sizeof(Interval)];
+    Interval& found = *reinterpret_cast<Interval*>(raw);
+    bool exitKnown = true;
+    if (!slot.mesh.entry(o, scaledDistance(eps, -slot.dir.k), INFINITY, found, exitKnown)) {
         if (release)
             slot.busy.store(false, std::memory_order_release);
         return;

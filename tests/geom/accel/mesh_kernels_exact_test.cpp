@@ -336,6 +336,9 @@ TEST(AffineIdentity, ShortcutsGiveTheProductsBitForBit) {
                         << x << " " << y << " " << z;
                     EXPECT_TRUE(sameBits(Affine::identityAppliedToVector(v), a.applyVector(v)))
                         << x << " " << y << " " << z;
+                    // A normal's map takes the transpose, which for the identity is the same.
+                    EXPECT_TRUE(sameBits(Affine::identityAppliedToVector(v), a.applyTransposed(v)))
+                        << x << " " << y << " " << z;
                 }
     }
     // Any other map takes the products.
