@@ -48,8 +48,9 @@ bool isClosedMesh(const std::uint32_t* idx, std::size_t indexCount, std::size_t 
         return false;
 
     // Edges leaving vertex a sit at targets[start[a] .. start[a + 1]). Each vertex's count is
-    // summed into the end of its list, and the list filled from there down to its start (the
-    // order within a list does not matter: the lists are sorted below).
+    // summed into the end of its list, and the list filled from there down to its start, the
+    // triangles taken last to first: each list holds its targets in triangle order, which
+    // meshes mostly list near each other, so the insertion sort below has little to move.
     std::vector<std::uint32_t> start(vertices + 1, 0);
     for (std::size_t t = 0; t < triangles; ++t) {
         std::uint32_t a = idx[3 * t], b = idx[3 * t + 1], c = idx[3 * t + 2];
@@ -65,7 +66,7 @@ bool isClosedMesh(const std::uint32_t* idx, std::size_t indexCount, std::size_t 
     // Every entry is written before it is read: no need to clear it first.
     std::unique_ptr<std::uint32_t[]> targets(new std::uint32_t[3 * triangles]);
     detail::adviseHugePages(targets.get(), 3 * triangles * sizeof(std::uint32_t));
-    for (std::size_t t = 0; t < triangles; ++t) {
+    for (std::size_t t = triangles; t-- > 0;) {
         std::uint32_t a = idx[3 * t], b = idx[3 * t + 1], c = idx[3 * t + 2];
         targets[--start[a]] = b;
         targets[--start[b]] = c;
