@@ -34,7 +34,7 @@ WideBvh::WideBvh(const Bvh& bvh) {
     split_.resize(all.size());
     // Only a tree converted on several threads needs the counts of the root's children.
     if (count_[0] >= kParallelConvert)
-        top_.assign(std::size_t(1) << WideNode::kWidth, TopCount{kEmpty, 0});
+        top_.assign(kTopPlaces, TopCount{kEmpty, 0});
     float cost[WideNode::kWidth];
     std::uint32_t wide[WideNode::kWidth];
     plan(bvh, 0, cost, wide, 1);
@@ -68,19 +68,22 @@ void WideBvh::plan(const Bvh& bvh, std::uint32_t node, float (&cost)[WideNode::k
     constexpr int kParallelDepth = 3;
     constexpr std::uint32_t kParallelMin = 100000;
     std::future<void> task;
+    // Places below the top levels all become kTopPlaces: a deep tree's would overflow.
+    const std::uint32_t firstPlace = place < kTopPlaces ? 2 * place : kTopPlaces;
+    const std::uint32_t secondPlace = place < kTopPlaces ? 2 * place + 1 : kTopPlaces;
     if (place < (1u << kParallelDepth) && count_[node] >= kParallelMin) {
         try {
             task = std::async(std::launch::async,
-                              [&] { plan(bvh, n.offset, second, secondWide, 2 * place + 1); });
+                              [&] { plan(bvh, n.offset, second, secondWide, secondPlace); });
         } catch (const std::system_error&) {
             // no thread to be had: planned below
         }
     }
-    plan(bvh, node + 1, first, firstWide, 2 * place);
+    plan(bvh, node + 1, first, firstWide, firstPlace);
     if (task.valid())
         task.get();
     else
-        plan(bvh, n.offset, second, secondWide, 2 * place + 1);
+        plan(bvh, n.offset, second, secondWide, secondPlace);
     // spread[j - 1]: the best cover by exactly the two children's covers, j roots in all, and
     // the first child's share of them.
     float spread[W];

@@ -74,9 +74,10 @@ private:
     // The cost (sum of wide node areas) of the best cover of `node`'s subtree by at most j
     // roots (leaves or wide nodes), j = 1..8, into cost[j - 1], and the number of wide nodes
     // that cover holds into wide[j - 1]; records the choices in split_. `place` numbers the
-    // node by its path from the root (the root 1, a node p's children 2p and 2p + 1); the
-    // nodes of the top levels keep their wide subtree's count in top_. Large subtrees are
-    // planned on other threads (each writes only its own nodes' choices and counts).
+    // node by its path from the root (the root 1, a node p's children 2p and 2p + 1, the
+    // levels below the top eight all kTopPlaces); the nodes of the top levels keep their wide
+    // subtree's count in top_. Large subtrees are planned on other threads (each writes only
+    // its own nodes' choices and counts).
     void plan(const Bvh& bvh, std::uint32_t node, float (&cost)[WideNode::kWidth],
               std::uint32_t (&wide)[WideNode::kWidth], std::uint32_t place);
     // Appends to kids the roots of the planned cover of `node` by at most `roots`.
@@ -109,6 +110,8 @@ private:
         std::uint32_t node, wide;
     };
     std::vector<TopCount> top_;
+    // Places of the top eight levels: 1 .. kTopPlaces - 1.
+    static constexpr std::uint32_t kTopPlaces = 1u << WideNode::kWidth;
     // Trees of at least this many primitives are converted on several threads.
     static constexpr std::uint32_t kParallelConvert = 100000;
     BvhBox rootBox_;
