@@ -358,6 +358,17 @@ public:
             return;
         }
 
+        // Two primitives that a leaf may hold stay one: a split costs kNodeCost (at least 2)
+        // plus their areas over the node's, and the leaf costs 2. So do the costs the sweeps
+        // below compute wherever the node's area is a number: a side's extents are at most the
+        // node's, so the sides' areas are numbers too (at worst infinite), and no split's cost
+        // comes to less than 2.
+        static_assert(kNodeCost >= 2.0f, "two primitives are always cheaper as a leaf");
+        if (count == 2 && maxLeaf_ >= 2 && std::isfinite(range.box.halfArea())) {
+            makeLeaf(index, begin, count);
+            return;
+        }
+
         // Binned SAH.
 #if defined(__SSE2__)
         VecBounds buckets[kBuckets];

@@ -29,19 +29,27 @@ WideBvh::WideBvh(const Bvh& bvh) {
             count_[i] = count_[i + 1] + count_[n.offset];
         }
     }
-    split_.assign(all.size(), 0);
+    // plan() sets the choices of every node of more than kMaxLeaf primitives, the only ones
+    // read.
+    split_.resize(all.size());
+    // Only a tree converted on several threads needs the counts of the root's children.
+    if (count_[0] >= kParallelConvert)
+        top_.assign(kTopPlaces, TopCount{kEmpty, 0});
     float cost[WideNode::kWidth];
-    plan(bvh, 0, cost);
+    std::uint32_t wide[WideNode::kWidth];
+    plan(bvh, 0, cost, wide, 1);
     rootBox_ = bvh.bounds();
     for (int a = 0; a < 3; ++a)
         reach_[a] = std::max(std::fabs(rootBox_.lo[a]), std::fabs(rootBox_.hi[a]));
-    rootRef_ = convertAll(bvh);
-    first_ = std::vector<std::uint32_t>();
-    count_ = std::vector<std::uint32_t>();
-    split_ = std::vector<std::uint32_t>();
+    rootRef_ = convertAll(bvh, count_[0] <= kMaxLeaf ? 0 : wide[0]);
+    first_ = Scratch();
+    count_ = Scratch();
+    split_ = Scratch();
+    top_ = std::vector<TopCount>();
 }
 
-void WideBvh::plan(const Bvh& bvh, std::uint32_t node, float (&cost)[WideNode::kWidth], int depth) {
+void WideBvh::plan(const Bvh& bvh, std::uint32_t node, float (&cost)[WideNode::kWidth],
+                   std::uint32_t (&wide)[WideNode::kWidth], std::uint32_t place) {
     constexpr int W = WideNode::kWidth;
     const BvhNode& n = bvh.nodes()[node];
     const float area = n.box.halfArea();
@@ -50,26 +58,32 @@ void WideBvh::plan(const Bvh& bvh, std::uint32_t node, float (&cost)[WideNode::k
         // by the same rays wherever it hangs, so leaves add the same to every cover and are
         // left out of the costs.
         std::fill(cost, cost + W, 0.0f);
+        std::fill(wide, wide + W, 0u);
         return;
     }
     float first[W], second[W];
+    std::uint32_t firstWide[W], secondWide[W];
     // The top levels of a large tree hand their second child to another thread: up to eight
     // subtrees planned at once.
     constexpr int kParallelDepth = 3;
     constexpr std::uint32_t kParallelMin = 100000;
     std::future<void> task;
-    if (depth < kParallelDepth && count_[node] >= kParallelMin) {
+    // Places below the top levels all become kTopPlaces: a deep tree's would overflow.
+    const std::uint32_t firstPlace = place < kTopPlaces ? 2 * place : kTopPlaces;
+    const std::uint32_t secondPlace = place < kTopPlaces ? 2 * place + 1 : kTopPlaces;
+    if (place < (1u << kParallelDepth) && count_[node] >= kParallelMin) {
         try {
-            task = std::async(std::launch::async, [&] { plan(bvh, n.offset, second, depth + 1); });
+            task = std::async(std::launch::async,
+                              [&] { plan(bvh, n.offset, second, secondWide, secondPlace); });
         } catch (const std::system_error&) {
             // no thread to be had: planned below
         }
     }
-    plan(bvh, node + 1, first, depth + 1);
+    plan(bvh, node + 1, first, firstWide, firstPlace);
     if (task.valid())
         task.get();
     else
-        plan(bvh, n.offset, second, depth + 1);
+        plan(bvh, n.offset, second, secondWide, secondPlace);
     // spread[j - 1]: the best cover by exactly the two children's covers, j roots in all, and
     // the first child's share of them.
     float spread[W];
@@ -91,17 +105,24 @@ void WideBvh::plan(const Bvh& bvh, std::uint32_t node, float (&cost)[WideNode::k
     // The node as one wide node spreads its subtree over its eight slots; by eight roots it
     // is always covered that way (children() reads that choice).
     const float self = area + spread[W - 1];
+    const std::uint32_t selfWide =
+        1 + firstWide[share[W - 1] - 1] + secondWide[W - share[W - 1] - 1];
     cost[0] = self;
+    wide[0] = selfWide;
     std::uint32_t choices = 0;
     for (int j = 2; j <= W; ++j) {
         if (spread[j - 1] < self || j == W) {
             cost[j - 1] = spread[j - 1];
+            wide[j - 1] = firstWide[share[j - 1] - 1] + secondWide[j - share[j - 1] - 1];
             choices |= static_cast<std::uint32_t>(share[j - 1]) << (3 * (j - 2));
         } else {
             cost[j - 1] = self;
+            wide[j - 1] = selfWide;
         }
     }
     split_[node] = choices;
+    if (place < top_.size())
+        top_[place] = {node, selfWide};
 }
 
 void WideBvh::expand(const Bvh& bvh, std::uint32_t node, int roots, std::uint32_t* kids,
@@ -125,15 +146,14 @@ int WideBvh::children(const Bvh& bvh, std::uint32_t node,
     return count;
 }
 
-std::size_t WideBvh::countNodes(const Bvh& bvh, std::uint32_t node) const {
+std::size_t WideBvh::countNodes(std::uint32_t node) const {
     if (count_[node] <= kMaxLeaf)
         return 0;
-    std::uint32_t kids[WideNode::kWidth];
-    const int count = children(bvh, node, kids);
-    std::size_t nodes = 1;
-    for (int k = 0; k < count; ++k)
-        nodes += countNodes(bvh, kids[k]);
-    return nodes;
+    // Each child of the root's wide node sits in the top levels, where plan() kept the counts.
+    for (const TopCount& t : top_)
+        if (t.node == node)
+            return t.wide;
+    return 0; // not reached: see above
 }
 
 namespace {
@@ -149,25 +169,25 @@ void forEachAtOnce(int count, Fn&& fn) {
 
 } // namespace
 
-std::uint32_t WideBvh::convertAll(const Bvh& bvh) {
+std::uint32_t WideBvh::convertAll(const Bvh& bvh, std::size_t total) {
     // Sized exactly, so that no growth leaves a larger block behind; the nodes are emitted depth
     // first, so each child of the root has a contiguous run of them, and a large tree's runs are
     // filled at once on several threads.
-    constexpr std::uint32_t kParallelMin = 100000;
-    if (count_[0] <= kMaxLeaf || count_[0] < kParallelMin) {
-        nodes_.resize(countNodes(bvh, 0));
+    if (count_[0] <= kMaxLeaf || count_[0] < kParallelConvert) {
+        nodes_.resize(total);
         std::uint32_t next = 0;
         return convert(bvh, 0, next);
     }
     std::uint32_t kids[WideNode::kWidth];
     const int count = children(bvh, 0, kids);
     std::size_t sizes[WideNode::kWidth] = {};
-    forEachAtOnce(count, [&](int k) { sizes[k] = countNodes(bvh, kids[k]); });
+    for (int k = 0; k < count; ++k)
+        sizes[k] = countNodes(kids[k]);
     std::uint32_t start[WideNode::kWidth];
-    std::size_t total = 1;
+    std::size_t at = 1;
     for (int k = 0; k < count; ++k) {
-        start[k] = static_cast<std::uint32_t>(total);
-        total += sizes[k];
+        start[k] = static_cast<std::uint32_t>(at);
+        at += sizes[k];
     }
     nodes_.reserve(total);
     adviseHugePages(nodes_.data(), total * sizeof(WideNode));

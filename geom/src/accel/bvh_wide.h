@@ -72,20 +72,27 @@ public:
 
 private:
     // The cost (sum of wide node areas) of the best cover of `node`'s subtree by at most j
-    // roots (leaves or wide nodes), j = 1..8, into cost[j - 1]; records the choices in split_.
-    // Large subtrees are planned on other threads (each writes only its own nodes' choices).
-    void plan(const Bvh& bvh, std::uint32_t node, float (&cost)[WideNode::kWidth], int depth = 0);
+    // roots (leaves or wide nodes), j = 1..8, into cost[j - 1], and the number of wide nodes
+    // that cover holds into wide[j - 1]; records the choices in split_. `place` numbers the
+    // node by its path from the root (the root 1, a node p's children 2p and 2p + 1, the
+    // levels below the top eight all kTopPlaces); the nodes of the top levels keep their wide
+    // subtree's count in top_. Large subtrees are planned on other threads (each writes only
+    // its own nodes' choices and counts).
+    void plan(const Bvh& bvh, std::uint32_t node, float (&cost)[WideNode::kWidth],
+              std::uint32_t (&wide)[WideNode::kWidth], std::uint32_t place);
     // Appends to kids the roots of the planned cover of `node` by at most `roots`.
     void expand(const Bvh& bvh, std::uint32_t node, int roots, std::uint32_t* kids,
                 int& count) const;
     // The children of the wide node of inner binary node `node`; returns their count.
     int children(const Bvh& bvh, std::uint32_t node, std::uint32_t (&kids)[WideNode::kWidth]) const;
-    // The number of wide nodes of `node`'s planned subtree.
-    std::size_t countNodes(const Bvh& bvh, std::uint32_t node) const;
+    // The number of wide nodes of the planned subtree of a child of the root's wide node
+    // (from top_).
+    std::size_t countNodes(std::uint32_t node) const;
     // The wide subtree of `node`, emitted into nodes_ from `next` on; returns its reference.
     std::uint32_t convert(const Bvh& bvh, std::uint32_t node, std::uint32_t& next);
-    // The whole tree into nodes_ (sized here); returns the root's reference.
-    std::uint32_t convertAll(const Bvh& bvh);
+    // The whole tree of `total` wide nodes into nodes_ (sized here); returns the root's
+    // reference.
+    std::uint32_t convertAll(const Bvh& bvh, std::size_t total);
     // Node `index`'s boxes from the binary nodes kids[0 .. count), its children left empty.
     void fillBoxes(const Bvh& bvh, std::uint32_t index, const std::uint32_t* kids, int count);
 
@@ -93,7 +100,20 @@ private:
     // While converting: each binary node's first slot and primitive count, and for a node of
     // more than kMaxLeaf primitives its planned cover by j = 2..8 roots, three bits each: 0 for
     // the node itself, else the number k of roots its first child takes (the second j - k).
-    std::vector<std::uint32_t> first_, count_, split_;
+    // Left unset until written: every entry read is written first.
+    using Scratch = std::vector<std::uint32_t, UnsetAllocator<std::uint32_t>>;
+    Scratch first_, count_, split_;
+    // The wide nodes under each binary node of the top eight levels as a wide node of its own,
+    // by place (see plan()): the children of the root's wide node are among them, since each
+    // binary level of a cover by eight roots adds at least one root.
+    struct TopCount {
+        std::uint32_t node, wide;
+    };
+    std::vector<TopCount> top_;
+    // Places of the top eight levels: 1 .. kTopPlaces - 1.
+    static constexpr std::uint32_t kTopPlaces = 1u << WideNode::kWidth;
+    // Trees of at least this many primitives are converted on several threads.
+    static constexpr std::uint32_t kParallelConvert = 100000;
     BvhBox rootBox_;
     float reach_[3] = {0.0f, 0.0f, 0.0f};
     std::uint32_t rootRef_ = kEmpty;

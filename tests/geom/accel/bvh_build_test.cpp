@@ -37,6 +37,8 @@ std::vector<BvhPrim> makeBoxes(const std::string& kind, int n, std::uint64_t see
         else if (kind == "huge" && i % 3 == 0)
             c.x = i % 2 ? 1e300 : -1e300; // beyond float: boxes round out to infinity
         Vec3 e{s(rng), s(rng), kind == "flat" ? 0.0 : s(rng)};
+        if (kind == "vast" && i % 3 == 0)
+            e.x = 3e38; // within float, but not its extent: the box's area is infinite
         prims[i].box = BvhBox::fromDouble(c - e, c + e);
         prims[i].id = static_cast<std::uint32_t>(i);
     }
@@ -215,7 +217,7 @@ TEST_P(BvhSah, SplitsWhereTheBinnedCostIsLeast) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, BvhSah,
-                         ::testing::Combine(::testing::Values("random", "flat", "line"),
+                         ::testing::Combine(::testing::Values("random", "flat", "line", "vast"),
                                             ::testing::Values(3, 7, 40, 2000)));
 
 // A tree built on several threads (subtrees of the top split off to other threads, written

@@ -18,7 +18,8 @@ struct Case {
     const char* name;
     int count;
     // 0: random boxes; 1: all the same box; 2: a flat grid of unit squares; 3: boxes reaching out
-    // beyond float's range (infinite areas).
+    // beyond float's range (infinite areas); 4: centres along x over sixty orders of two (a
+    // binary tree some seventy levels deep).
     int kind;
 };
 
@@ -31,6 +32,9 @@ const Case kCases[] = {
     {"coincident_200", 200, 1},
     {"flat_grid_2500", 2500, 2},
     {"beyond_float_300", 300, 3},
+    // Large enough for the conversion on several threads.
+    {"random_120000", 120000, 0},
+    {"deep_120000", 120000, 4},
 };
 
 std::vector<BvhPrim> makePrims(const Case& c) {
@@ -54,6 +58,12 @@ std::vector<BvhPrim> makePrims(const Case& c) {
             const Vec3 centre{1e300 * u(rng), 1e300 * u(rng), u(rng)};
             lo = centre - Vec3{1e299, 0.0, 1.0};
             hi = centre + Vec3{1e299, 0.0, 1.0};
+            break;
+        }
+        case 4: {
+            const Vec3 centre{std::ldexp(1.0, i % 60) * 1e-9, u(rng), u(rng)};
+            lo = centre - Vec3{1e-12, 0.5, 0.5};
+            hi = centre + Vec3{1e-12, 0.5, 0.5};
             break;
         }
         default: {
