@@ -1352,23 +1352,24 @@ void Selection::shootProgram(const Ray3D& ray, ConstDatabase::HitCallback& callb
     const Vec3 dir = coordinatesOf(ray.direction);
     if (!isFinite(origin) || !isFinite(dir))
         return;
-    Vec3 unit;
-    double big, len;
-    if (!unitDirection(dir, unit, big, len))
+    // The searches take the ray's origin and unit direction from the report's Ray itself, which
+    // is then the only copy the shot keeps of them.
+    Ray shot{origin, dir, Vec3{}, 0.0, 0.0};
+    if (!unitDirection(dir, shot.unit, shot.big, shot.scaledLength))
         return;
+    const Vec3& unit = shot.unit;
     double eps = originTolerance(origin);
     bool nearestOnly = (flags & ConstDatabase::NearestOnly) != 0;
-    Ray shot{origin, dir, unit, big, len};
     const Program& p = impl_->program;
     if (nearestOnly && p.rootSet >= 0) {
         // Raw storage: the search fills it when it finds a hit, and it is read only then.
         alignas(Interval) unsigned char raw[sizeof(Interval)];
         Interval& iv = *reinterpret_cast<Interval*>(raw);
-        if (impl_->nearestInRootSet(origin, unit, eps, iv) && Impl::clip(iv, unit, eps))
+        if (impl_->nearestInRootSet(shot.origin, unit, eps, iv) && Impl::clip(iv, unit, eps))
             impl_->report(iv, shot, callback);
         return;
     }
-    Machine m(impl_->program, origin, unit);
+    Machine m(impl_->program, shot.origin, unit);
     if (nearestOnly && p.rootCutSet >= 0) {
         Interval iv;
         if (impl_->nearestInRootCutSet(m, eps, iv) && Impl::clip(iv, unit, eps))
