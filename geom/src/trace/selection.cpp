@@ -674,8 +674,13 @@ struct Selection::Impl {
     bool reportEntry(double tIn, Vec3 nIn, std::uint32_t leafIn, std::uint32_t owner,
                      const Ray& ray, const PendingExit& exit,
                      ConstDatabase::HitCallback& callback) const {
-        HitRecord hit(ray.origin, ray.dir, ray.inUnitsOfDir(tIn),
-                      worldNormal(leafIn, nIn, -ray.unit), &program.leaves[owner]);
+        // The record is left in its storage undestroyed: its destructor is the interface's,
+        // which does nothing, and calling it would cost a call out of the library's code on
+        // every hit.
+        alignas(HitRecord) unsigned char raw[sizeof(HitRecord)];
+        HitRecord& hit =
+            *new (raw) HitRecord(ray.origin, ray.dir, ray.inUnitsOfDir(tIn),
+                                 worldNormal(leafIn, nIn, -ray.unit), &program.leaves[owner]);
         hit.setPendingExit(&exit);
         return callback(hit);
     }
