@@ -1353,13 +1353,13 @@ void Selection::shoot(const Ray3D& ray, ConstDatabase::HitCallback& callback, in
 
 void Selection::shootProgram(const Ray3D& ray, ConstDatabase::HitCallback& callback,
                              int flags) const {
-    const Vec3 origin = coordinatesOf(ray.origin);
-    const Vec3 dir = coordinatesOf(ray.direction);
-    if (!isFinite(origin) || !isFinite(dir))
-        return;
     // The searches take the ray's origin and unit direction from the report's Ray itself, which
     // is then the only copy the shot keeps of them.
-    Ray shot{origin, dir, Vec3{}, 0.0, 0.0};
+    Ray shot{coordinatesOf(ray.origin), coordinatesOf(ray.direction), Vec3{}, 0.0, 0.0};
+    const Vec3& origin = shot.origin;
+    const Vec3& dir = shot.dir;
+    if (!isFinite(origin) || !isFinite(dir))
+        return;
     if (!unitDirection(dir, shot.unit, shot.big, shot.scaledLength))
         return;
     const Vec3& unit = shot.unit;
