@@ -627,6 +627,10 @@ struct Selection::Impl {
         double d = dot(w, w);
         if (d >= 1e-290 && d <= 1e290)
             return w / std::sqrt(d);
+        return unitOr(w, fallback);
+    }
+    // w normalised, or `fallback` where that gives no unit vector.
+    [[gnu::noinline]] static Vec3 unitOr(Vec3 w, Vec3 fallback) {
         w = normalized(w);
         return isFinite(w) && dot(w, w) > 0.0 ? w : fallback;
     }
