@@ -684,8 +684,7 @@ struct Selection::Impl {
         alignas(HitRecord) unsigned char raw[sizeof(HitRecord)];
         HitRecord& hit =
             *new (raw) HitRecord(ray.origin, ray.dir, ray.inUnitsOfDir(tIn),
-                                 worldNormal(leafIn, nIn, -ray.unit), &program.leaves[owner]);
-        hit.setPendingExit(&exit);
+                                 worldNormal(leafIn, nIn, -ray.unit), &program.leaves[owner], exit);
         return callback(hit);
     }
     // Reports iv.
