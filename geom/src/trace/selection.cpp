@@ -1379,7 +1379,9 @@ void Selection::shootProgram(const Ray3D& ray, ConstDatabase::HitCallback& callb
     }
     Machine m(impl_->program, shot.origin, unit);
     if (nearestOnly && p.rootCutSet >= 0) {
-        Interval iv;
+        // Raw storage, as above: filled only when a hit is found.
+        alignas(Interval) unsigned char raw[sizeof(Interval)];
+        Interval& iv = *reinterpret_cast<Interval*>(raw);
         if (impl_->nearestInRootCutSet(m, eps, iv) && Impl::clip(iv, unit, eps))
             impl_->report(iv, shot, callback);
         return;
