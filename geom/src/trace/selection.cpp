@@ -622,8 +622,8 @@ struct Selection::Impl {
     Vec3 worldNormal(std::uint32_t leaf, Vec3 n, Vec3 fallback) const {
         Vec3 w = leaf == kWorldFrame ? n : program.leaves[leaf].normalToWorld(n);
         // A square length well inside the range of doubles (normalized()'s own test) has a
-        // finite, non-zero root, and the quotients are finite with a square length near 1: the
-        // checks below cannot fail, and normalized() would give the same bits.
+        // finite, non-zero root, and the quotients are finite with a square length near 1:
+        // unitOr()'s checks cannot fail there, and normalized() would give the same bits.
         double d = dot(w, w);
         if (d >= 1e-290 && d <= 1e290)
             return w / std::sqrt(d);
