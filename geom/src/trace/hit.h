@@ -20,9 +20,11 @@ protected:
 
 class HitRecord final : public ConstDatabase::Hit {
 public:
-    // Everything a report knows up front; the exit is set or left pending afterwards.
-    HitRecord(Vec3 origin_, Vec3 dir_, double tIn_, Vec3 nIn_, const Leaf* owner_)
-        : origin(origin_), dir(dir_), tIn(tIn_), nIn(nIn_), owner(owner_) {}
+    // Everything a report knows up front, and what finds its exit when first asked for (it
+    // must outlive the callback); setExit() may give the exit instead.
+    HitRecord(Vec3 origin_, Vec3 dir_, double tIn_, Vec3 nIn_, const Leaf* owner_,
+              const PendingExit& pendingExit)
+        : origin(origin_), dir(dir_), tIn(tIn_), nIn(nIn_), owner(owner_), pending_(&pendingExit) {}
 
     Vec3 origin, dir;
     double tIn;
@@ -31,7 +33,7 @@ public:
 
     void setExit(double t, Vec3 n) {
         tOut_ = t;
-        nOut_ = n;
+        setExitNormal(n);
         pending_ = nullptr;
     }
     // The exit comes from `pending` when first asked for; it must outlive the callback.
@@ -46,13 +48,18 @@ public:
     double DistanceOut() const override { return exit().tOut_; }
     Vector3D PointIn() const override { return toVector(pointAt(tIn)); }
     Vector3D PointOut() const override { return toVector(pointAt(exit().tOut_)); }
-    Vector3D ExitNormal() const override { return toVector(exit().nOut_); }
+    Vector3D ExitNormal() const override {
+        const HitRecord& h = exit();
+        return Vector3D(h.nOut_[0], h.nOut_[1], h.nOut_[2]);
+    }
     const char* ObjectName() const override { return owner->name; }
 
 private:
     const HitRecord& exit() const {
         if (pending_ != nullptr) {
-            pending_->find(tOut_, nOut_);
+            Vec3 n;
+            pending_->find(tOut_, n);
+            setExitNormal(n);
             pending_ = nullptr;
         }
         return *this;
@@ -67,9 +74,16 @@ private:
         return p;
     }
 
-    mutable double tOut_ = 0.0;
-    mutable Vec3 nOut_; // unit, world
-    mutable const PendingExit* pending_ = nullptr;
+    void setExitNormal(Vec3 n) const {
+        nOut_[0] = n.x;
+        nOut_[1] = n.y;
+        nOut_[2] = n.z;
+    }
+
+    // The exit, read only once set or found: a record with its exit pending leaves it unset.
+    mutable double tOut_;
+    mutable double nOut_[3]; // unit, world
+    mutable const PendingExit* pending_;
 };
 
 } // namespace OSTREL::detail

@@ -630,6 +630,16 @@ struct Selection::Impl {
 
     Vec3 worldNormal(std::uint32_t leaf, Vec3 n, Vec3 fallback) const {
         Vec3 w = leaf == kWorldFrame ? n : program.leaves[leaf].normalToWorld(n);
+        // A square length well inside the range of doubles (normalized()'s own test) has a
+        // finite, non-zero root, and the quotients are finite with a square length near 1:
+        // unitOr()'s checks cannot fail there, and normalized() would give the same bits.
+        double d = dot(w, w);
+        if (d >= 1e-290 && d <= 1e290)
+            return w / std::sqrt(d);
+        return unitOr(w, fallback);
+    }
+    // w normalised, or `fallback` where that gives no unit vector.
+    [[gnu::noinline]] static Vec3 unitOr(Vec3 w, Vec3 fallback) {
         w = normalized(w);
         return isFinite(w) && dot(w, w) > 0.0 ? w : fallback;
     }
@@ -677,9 +687,13 @@ struct Selection::Impl {
     bool reportEntry(double tIn, Vec3 nIn, std::uint32_t leafIn, std::uint32_t owner,
                      const Ray& ray, const PendingExit& exit,
                      ConstDatabase::HitCallback& callback) const {
-        HitRecord hit(ray.origin, ray.dir, ray.inUnitsOfDir(tIn),
-                      worldNormal(leafIn, nIn, -ray.unit), &program.leaves[owner]);
-        hit.setPendingExit(&exit);
+        // The record is left in its storage undestroyed: its destructor is the interface's,
+        // which does nothing, and calling it would cost a call out of the library's code on
+        // every hit.
+        alignas(HitRecord) unsigned char raw[sizeof(HitRecord)];
+        HitRecord& hit =
+            *new (raw) HitRecord(ray.origin, ray.dir, ray.inUnitsOfDir(tIn),
+                                 worldNormal(leafIn, nIn, -ray.unit), &program.leaves[owner], exit);
         return callback(hit);
     }
     // Reports iv.
@@ -1380,29 +1394,32 @@ void Selection::shoot(const Ray3D& ray, ConstDatabase::HitCallback& callback, in
 
 void Selection::shootProgram(const Ray3D& ray, ConstDatabase::HitCallback& callback,
                              int flags) const {
-    const Vec3 origin = coordinatesOf(ray.origin);
-    const Vec3 dir = coordinatesOf(ray.direction);
+    // The searches take the ray's origin and unit direction from the report's Ray itself, which
+    // is then the only copy the shot keeps of them.
+    Ray shot{coordinatesOf(ray.origin), coordinatesOf(ray.direction), Vec3{}, 0.0, 0.0};
+    const Vec3& origin = shot.origin;
+    const Vec3& dir = shot.dir;
     if (!isFinite(origin) || !isFinite(dir))
         return;
-    Vec3 unit;
-    double big, len;
-    if (!unitDirection(dir, unit, big, len))
+    if (!unitDirection(dir, shot.unit, shot.big, shot.scaledLength))
         return;
+    const Vec3& unit = shot.unit;
     double eps = originTolerance(origin);
     bool nearestOnly = (flags & ConstDatabase::NearestOnly) != 0;
-    Ray shot{origin, dir, unit, big, len};
     const Program& p = impl_->program;
     if (nearestOnly && p.rootSet >= 0) {
         // Raw storage: the search fills it when it finds a hit, and it is read only then.
         alignas(Interval) unsigned char raw[sizeof(Interval)];
         Interval& iv = *reinterpret_cast<Interval*>(raw);
-        if (impl_->nearestInRootSet(origin, unit, eps, iv) && Impl::clip(iv, unit, eps))
+        if (impl_->nearestInRootSet(shot.origin, unit, eps, iv) && Impl::clip(iv, unit, eps))
             impl_->report(iv, shot, callback);
         return;
     }
-    Machine m(impl_->program, origin, unit);
+    Machine m(impl_->program, shot.origin, unit);
     if (nearestOnly && p.rootCutSet >= 0) {
-        Interval iv;
+        // Raw storage, as above: filled only when a hit is found.
+        alignas(Interval) unsigned char raw[sizeof(Interval)];
+        Interval& iv = *reinterpret_cast<Interval*>(raw);
         if (impl_->nearestInRootCutSet(m, eps, iv) && Impl::clip(iv, unit, eps))
             impl_->report(iv, shot, callback);
         return;
