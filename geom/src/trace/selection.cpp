@@ -1155,8 +1155,7 @@ void Selection::Impl::reportOpenMeshEntry(std::uint32_t leafIndex, const Ray& ra
     const PendingMeshExit pending(*this, leafIndex, found, o, d, k, ray);
     const Leaf& leaf = program.leaves[leafIndex];
     HitRecord hit(ray.origin, ray.dir, ray.inUnitsOfDir(scaledDistance(found.tIn, k)),
-                  meshWorldNormal(leaf, found.nIn, -ray.unit), &leaf);
-    hit.setPendingExit(&pending);
+                  meshWorldNormal(leaf, found.nIn, -ray.unit), &leaf, pending);
     callback(hit);
 }
 
