@@ -59,14 +59,18 @@ void boxIntervals(const BoxShape& s, Vec3 o, Vec3 d, std::uint32_t leaf, Out& ou
     for (int a = 0; a < 3; ++a) {
         if (d[a] == 0.0) {
             // Along the slab: inside for the whole line when within it, face planes included.
-            if (o[a] < s.lo[a] || o[a] > s.hi[a])
+            // A coordinate that is no number is within no slab.
+            if (!(o[a] >= s.lo[a] && o[a] <= s.hi[a]))
                 return;
             continue;
         }
         double t1 = (s.lo[a] - o[a]) / d[a];
         double t2 = (s.hi[a] - o[a]) / d[a];
-        if (t1 > t2)
+        if (!(t1 <= t2)) {
+            if (!(t1 > t2))
+                return; // no number (a placement that overflowed): no line to meet the box
             std::swap(t1, t2);
+        }
         if (t1 > tIn) {
             tIn = t1;
             axisIn = a;

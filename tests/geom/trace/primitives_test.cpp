@@ -1,5 +1,6 @@
 // Analytic intervals and normals of each primitive kind, and rays through member matrices.
 #include "mesh_test_shapes.h"
+#include "program.h"
 #include "shapes.h"
 #include "trace_scene_test.h"
 
@@ -145,6 +146,38 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PrimitiveTest, ::testing::ValuesIn(primitiveCase
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The same solids through member matrices: the expected values are worked out in world terms.
+// A line with a coordinate that is no number, as a placement that overflows can make one in a
+// shape's frame, meets no box and no ball: no interval, not the whole line or a slab of it.
+TEST(TracePrimitives, LinesWithNoNumberMeetNothing) {
+    const double nan = std::nan("");
+    SceneBuilder b;
+    const std::uint32_t objects[] = {b.box("b", {0, 0, 0}, {1, 1, 1}), b.sphere("s", {0, 0, 0}, 2)};
+    const struct {
+        Vec3 origin, dir;
+    } lines[] = {
+        {{nan, 0.5, -5}, {0, 0, 1}},   // across the box but for x
+        {{0.5, 0.5, nan}, {1, 0, 0}},  // along the z slab
+        {{nan, nan, nan}, {0, 0, 1}},  // no origin at all
+        {{0.5, 0.5, -5}, {nan, 0, 1}}, // a direction that is no number along x
+    };
+    for (std::uint32_t object : objects) {
+        const Program program = compileProgram(b.scene, b.meshes, {object});
+        for (const Leaf& leaf : program.leaves)
+            for (const auto& line : lines) {
+                IntervalList out;
+                shapeIntervals(leaf.shape, leaf.pointToShape(line.origin),
+                               leaf.vectorToShape(line.dir), 0, out);
+                EXPECT_TRUE(out.empty())
+                    << "kind " << int(leaf.shape.kind) << ", origin " << line.origin.x << " "
+                    << line.origin.y << " " << line.origin.z;
+                Interval few[kMaxFewIntervals];
+                EXPECT_EQ(fewShapeIntervals(leaf.shape, leaf.pointToShape(line.origin),
+                                            leaf.vectorToShape(line.dir), 0, few),
+                          0u);
+            }
+    }
+}
+
 TEST(TraceTransforms, MatricesMoveScaleRotateAndMirror) {
     SceneBuilder b;
     std::uint32_t ball = b.sphere("ball", {0, 0, 0}, 1);
