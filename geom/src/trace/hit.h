@@ -21,7 +21,7 @@ protected:
 class HitRecord final : public ConstDatabase::Hit {
 public:
     // Everything a report knows up front, and what finds its exit when first asked for (it
-    // must outlive the callback); setExit() may give the exit instead.
+    // must outlive the callback).
     HitRecord(Vec3 origin_, Vec3 dir_, double tIn_, Vec3 nIn_, const Leaf* owner_,
               const PendingExit& pendingExit)
         : origin(origin_), dir(dir_), tIn(tIn_), nIn(nIn_), owner(owner_), pending_(&pendingExit) {}
@@ -30,14 +30,6 @@ public:
     double tIn;
     Vec3 nIn; // unit, world
     const Leaf* owner;
-
-    void setExit(double t, Vec3 n) {
-        tOut_ = t;
-        setExitNormal(n);
-        pending_ = nullptr;
-    }
-    // The exit comes from `pending` when first asked for; it must outlive the callback.
-    void setPendingExit(const PendingExit* pending) { pending_ = pending; }
 
     Vector3D EntryNormal() const override { return toVector(nIn); }
     bool ColorAvailable() const override { return owner->hasColor; }
