@@ -26,6 +26,7 @@
 #include "bvh_wide.h"
 #include "huge_pages.h"
 #include "parallel_parts.h"
+#include "product_range.h"
 #include "triangle.h"
 
 #include <algorithm>

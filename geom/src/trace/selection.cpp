@@ -593,10 +593,14 @@ struct Selection::Impl {
     };
     // False for a direction that shoots nothing (zero or not finite).
     bool meshDirection(Vec3 dir, MeshDirection& out) const;
+    // A fresh slot holds what prepareSlot() gives the direction (+0, +0, +0), the key of zeros:
+    // a direction that shoots nothing.
     struct alignas(64) DirectionSlot {
         std::atomic<bool> busy{false};
-        bool filled = false;
         bool shoots = false; // the direction is finite and not zero
+        // The mesh query's distances are the caller's (k is 0 and the direction's length, as
+        // Ray::inUnitsOfDir() works it out, is 1).
+        bool unitDistances = false;
         DirectionKey key;
         MeshDirection dir;
         MeshAccel::PreparedDirection mesh;
@@ -738,6 +742,10 @@ struct Selection::Impl {
     reportOpenMeshEntry(std::uint32_t leaf, const Ray& ray, const Interval& found, const Vec3& o,
                         const Vec3& d, int k, ConstDatabase::HitCallback& callback) const;
     class PendingMeshExit;
+    class PendingOneMeshExit;
+    // The normal of the one-mesh shot's entry where meshWorldNormal() takes its fallback, the
+    // shot's direction worked out again from the caller's `dir`.
+    [[gnu::noinline]] Vec3 oneMeshNormalFallback(Vec3 w, Vec3 dir) const;
 
     bool nearestInRootSet(const Vec3& origin, const Vec3& dir, double eps, Interval& result) const;
     [[gnu::always_inline]] inline std::size_t
@@ -1147,6 +1155,38 @@ void Selection::Impl::PendingMeshExit::find(double& tOut, Vec3& nOut) const {
     impl_.exitOf(iv, ray_, tOut, nOut);
 }
 
+// The exit of the one-mesh shot's entry with its exit left open, found when the callback asks.
+// The slot that held the shot's direction is given back before the report, so its direction's
+// work is done again here from the caller's ray: the same operations on the same values, so the
+// same bits as the shot's.
+class Selection::Impl::PendingOneMeshExit final : public PendingExit {
+public:
+    // The caller's origin and direction, and the entry the mesh query found: all must outlive
+    // the callback.
+    PendingOneMeshExit(const Impl& impl, const Vec3& origin, const Vec3& dir, const Interval& entry)
+        : impl_(impl), origin_(origin), dir_(dir), entry_(entry) {}
+
+    void find(double& tOut, Vec3& nOut) const override {
+        MeshDirection md;
+        impl_.meshDirection(dir_, md); // true: the direction shot
+        const Ray ray{origin_, dir_, md.unit, md.big, md.len};
+        const Vec3 o = impl_.meshPoint(*impl_.oneMesh, origin_);
+        const PendingMeshExit exit(impl_, impl_.oneMeshIndex, entry_, o, md.scaled, md.k, ray);
+        exit.find(tOut, nOut);
+    }
+
+private:
+    const Impl& impl_;
+    const Vec3 &origin_, &dir_;
+    const Interval& entry_;
+};
+
+Vec3 Selection::Impl::oneMeshNormalFallback(Vec3 w, Vec3 dir) const {
+    MeshDirection md;
+    meshDirection(dir, md); // true: the direction shot
+    return worldNormal(kWorldFrame, w, -md.unit);
+}
+
 void Selection::Impl::reportOpenMeshEntry(std::uint32_t leafIndex, const Ray& ray,
                                           const Interval& found, const Vec3& o, const Vec3& d,
                                           int k, ConstDatabase::HitCallback& callback) const {
@@ -1331,21 +1371,21 @@ bool Selection::Impl::meshDirection(Vec3 dir, MeshDirection& out) const {
 }
 
 void Selection::Impl::prepareSlot(DirectionSlot& slot, Vec3 dir, const DirectionKey& key) const {
-    slot.filled = true;
     slot.key = key;
     slot.shoots = meshDirection(dir, slot.dir);
-    if (slot.shoots)
-        program.leaves[program.code[0].arg].shape.mesh.accel->prepareDirection(slot.dir.scaled,
-                                                                               slot.mesh);
+    if (!slot.shoots)
+        return;
+    slot.unitDistances = slot.dir.k == 0 && slot.dir.big * slot.dir.len == 1.0;
+    program.leaves[program.code[0].arg].shape.mesh.accel->prepareDirection(slot.dir.scaled,
+                                                                           slot.mesh);
 }
 
 void Selection::Impl::shootOneMeshIn(DirectionSlot& slot, bool release, Vec3 origin, Vec3 dir,
                                      const DirectionKey& key,
                                      ConstDatabase::HitCallback& callback) const {
-    if (!slot.filled || key.bits[0] != slot.key.bits[0] || key.bits[1] != slot.key.bits[1] ||
+    if (key.bits[0] != slot.key.bits[0] || key.bits[1] != slot.key.bits[1] ||
         key.bits[2] != slot.key.bits[2])
         prepareSlot(slot, dir, key);
-    const std::uint32_t leafIndex = oneMeshIndex;
     if (!slot.shoots || !isFinite(origin)) {
         if (release)
             slot.busy.store(false, std::memory_order_release);
@@ -1362,16 +1402,35 @@ void Selection::Impl::shootOneMeshIn(DirectionSlot& slot, bool release, Vec3 ori
             slot.busy.store(false, std::memory_order_release);
         return;
     }
-    // What the report needs of the slot, kept before it is given back.
-    const Ray ray{origin, dir, slot.dir.unit, slot.dir.big, slot.dir.len};
-    const Vec3 d = slot.dir.scaled;
+    if (exitKnown) {
+        // What the report needs of the slot, kept before it is given back.
+        const Ray ray{origin, dir, slot.dir.unit, slot.dir.big, slot.dir.len};
+        const Vec3 d = slot.dir.scaled;
+        const int k = slot.dir.k;
+        if (release)
+            slot.busy.store(false, std::memory_order_release);
+        reportMeshEntry(oneMeshIndex, ray, eps, found, true, o, d, k, callback);
+        return;
+    }
+    // The common shot from outside a closed mesh: reportOpenMeshEntry()'s report, with what it
+    // needs of the slot read before the slot is given back, and its exit and its normal's
+    // fallback working the direction out again only when asked for.
+    const bool unitDistances = slot.unitDistances;
+    const double big = slot.dir.big, len = slot.dir.len;
     const int k = slot.dir.k;
     if (release)
         slot.busy.store(false, std::memory_order_release);
-    if (exitKnown)
-        reportMeshEntry(leafIndex, ray, eps, found, true, o, d, k, callback);
-    else // the common shot from outside a closed mesh
-        reportOpenMeshEntry(leafIndex, ray, found, o, d, k, callback);
+    const double tIn = unitDistances ? found.tIn
+                                     : Ray{origin, dir, Vec3{}, big, len}.inUnitsOfDir(
+                                           scaledDistance(found.tIn, k));
+    const Vec3 w = meshNormalToWorld(*oneMesh, found.nIn);
+    const double square = dot(w, w);
+    // meshWorldNormal()'s division, and its fallback out of line.
+    const Vec3 n =
+        square >= 1e-290 && square <= 1e290 ? w / std::sqrt(square) : oneMeshNormalFallback(w, dir);
+    const PendingOneMeshExit pending(*this, origin, dir, found);
+    HitRecord hit(origin, dir, tIn, n, oneMesh, pending);
+    callback(hit);
 }
 
 Selection::~Selection() = default;
