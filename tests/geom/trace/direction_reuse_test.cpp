@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -177,6 +178,48 @@ TEST(DirectionReuse, AShotFromInsideACallbackChangesNothingOfTheOuterHit) {
             }
         }
         EXPECT_GT(nested, 50u) << c.name;
+    }
+}
+
+// The nearest shot's report works its normal out at once only where the mesh normal's square
+// length in world terms is in range, and its exit when asked; a normal whose square under- or
+// overflows takes the other way, which must give what the full shot gives for the same first
+// interval: every field bit for bit, along directions the shot scales too. (A mesh too small for
+// such normals would lie within the origin's tolerance or its crossings within one cluster: it is
+// never hit.)
+TEST(DirectionReuse, NearestShotsGiveTheFullShotsFirstIntervalAtNormalsAndLengthsOutOfRange) {
+    struct Case {
+        const char* name;
+        double size;  // of the gem in the world
+        double scale; // of the matrix that places it
+    };
+    for (const Case& c : {Case{"square overflows", 1e150, 1.0},
+                          Case{"square underflows under a matrix", 1e150, 1e150},
+                          Case{"square in range", 1.0, 1.0}}) {
+        SceneBuilder b;
+        std::uint32_t m = b.mesh("gem", octahedronMesh(c.size / c.scale));
+        b.colour(m, 10, 20, 30);
+        std::uint32_t root =
+            c.scale == 1.0
+                ? m
+                : b.group("placed", {SceneBuilder::part(CsgOp::Union, m,
+                                                        scale({c.scale, c.scale, c.scale}))});
+        const Selection sel(b.scene, b.meshes, {root});
+        // Lengths the shot takes as they are, and lengths it scales by a power of two.
+        for (const Vec3& d : {Vec3{0, 0, 1}, Vec3{0.3, -0.2, 1}, Vec3{-0.1, 0.05, -1},
+                              Vec3{3e-101, -2e-101, 1e-100}, Vec3{0, 0, -1e200}}) {
+            const double big = std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+            for (const Vec3& across : {Vec3{0.1, 0.2, 0}, Vec3{-0.3, 0.1, 0}}) {
+                const Vec3 o = c.size * across - (3.0 * c.size / big) * d;
+                const auto all = shoot(sel, o, d);
+                const auto nearest = shoot(sel, o, d, ConstDatabase::NearestOnly);
+                ASSERT_FALSE(all.empty()) << c.name;
+                ASSERT_EQ(nearest.size(), 1u) << c.name;
+                EXPECT_TRUE(sameHit(nearest[0], all[0]))
+                    << c.name << ": " << nearest[0].tIn << " / " << all[0].tIn << ", "
+                    << nearest[0].tOut << " / " << all[0].tOut;
+            }
+        }
     }
 }
 
