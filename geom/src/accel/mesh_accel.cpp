@@ -143,6 +143,7 @@ struct MeshData {
     std::vector<std::uint32_t> copies;
     bool closed = false;
     Vec3 centre;
+    Vec3 halfCentre; // 0.5 * centre, as the reach from an origin takes it
     double radius = 0.0;
 
     // The pre-test reads four lanes of each component whatever the leaf's count.
@@ -529,6 +530,7 @@ TriangleMeshAccel::TriangleMeshAccel(const Mesh& mesh, bool avx2) : avx2_(avx2) 
     }
     if (n > 0) {
         data_.centre = 0.5 * meshLo + 0.5 * meshHi;
+        data_.halfCentre = 0.5 * data_.centre;
         data_.radius = safeLength(0.5 * meshHi - 0.5 * meshLo);
     }
 }

@@ -1429,8 +1429,9 @@ void Selection::Impl::shootOneMeshIn(DirectionSlot& slot, bool release, Vec3 ori
     const Vec3 n =
         square >= 1e-290 && square <= 1e290 ? w / std::sqrt(square) : oneMeshNormalFallback(w, dir);
     const PendingOneMeshExit pending(*this, origin, dir, found);
-    HitRecord hit(origin, dir, tIn, n, oneMesh, pending);
-    callback(hit);
+    // Left undestroyed in raw storage, as reportEntry() leaves its record.
+    alignas(HitRecord) unsigned char record[sizeof(HitRecord)];
+    callback(*new (record) HitRecord(origin, dir, tIn, n, oneMesh, pending));
 }
 
 Selection::~Selection() = default;
