@@ -584,6 +584,14 @@ struct Selection::Impl {
     struct DirectionKey {
         std::uint64_t bits[3] = {0, 0, 0};
     };
+    // Whether `key` is the key of `dir`: its coordinates bit for bit.
+    static bool isKeyOf(const DirectionKey& key, const Vec3& dir) {
+        std::uint64_t x, y, z;
+        std::memcpy(&x, &dir.x, sizeof x);
+        std::memcpy(&y, &dir.y, sizeof y);
+        std::memcpy(&z, &dir.z, sizeof z);
+        return x == key.bits[0] && y == key.bits[1] && z == key.bits[2];
+    }
     // The caller's direction as a shot at the selection's mesh takes it: the unit direction,
     // the caller's length as Ray keeps it, and the mesh frame's direction scaled by 2^k.
     struct MeshDirection {
@@ -622,15 +630,14 @@ struct Selection::Impl {
                                         ConstDatabase::HitCallback& callback) const;
     // The same in `slot`, given back (busy cleared) before the report when `release`.
     [[gnu::always_inline]] inline void shootOneMeshIn(DirectionSlot& slot, bool release,
-                                                      Vec3 origin, Vec3 dir,
-                                                      const DirectionKey& key,
+                                                      const Vec3& origin, const Vec3& dir,
                                                       ConstDatabase::HitCallback& callback) const;
     // The same in a slot of its own on the stack, for a shot whose slot is in use.
-    [[gnu::noinline]] void shootOneMeshAside(Vec3 origin, Vec3 dir, const DirectionKey& key,
+    [[gnu::noinline]] void shootOneMeshAside(const Vec3& origin, const Vec3& dir,
                                              ConstDatabase::HitCallback& callback) const;
-    // Fills `slot` for the direction `dir` (its key `key`): its meshDirection() and the mesh's
-    // own constants for it.
-    void prepareSlot(DirectionSlot& slot, Vec3 dir, const DirectionKey& key) const;
+    // Fills `slot` for the direction `dir`: its key, its meshDirection() and the mesh's own
+    // constants for it.
+    void prepareSlot(DirectionSlot& slot, const Vec3& dir) const;
 
     Vec3 worldNormal(std::uint32_t leaf, Vec3 n, Vec3 fallback) const {
         Vec3 w = leaf == kWorldFrame ? n : program.leaves[leaf].normalToWorld(n);
@@ -1342,23 +1349,19 @@ Selection::Selection(const Scene& scene, const PreparedMeshes& meshes,
 void Selection::Impl::shootOneMesh(const Ray3D& r, ConstDatabase::HitCallback& callback) const {
     const Vec3 origin = coordinatesOf(r.origin);
     const Vec3 dir = coordinatesOf(r.direction);
-    DirectionKey key;
-    std::memcpy(key.bits, &dir.x, sizeof key.bits[0]);
-    std::memcpy(key.bits + 1, &dir.y, sizeof key.bits[0]);
-    std::memcpy(key.bits + 2, &dir.z, sizeof key.bits[0]);
-    const auto stackAddress = reinterpret_cast<std::uintptr_t>(&key);
+    const auto stackAddress = reinterpret_cast<std::uintptr_t>(&origin);
     DirectionSlot& mine = directionSlots[((stackAddress >> 16) * 0x9e3779b97f4a7c15ull) >> 60 &
                                          (kDirectionSlots - 1)];
     if (mine.busy.exchange(true, std::memory_order_acquire))
-        shootOneMeshAside(origin, dir, key, callback);
+        shootOneMeshAside(origin, dir, callback);
     else
-        shootOneMeshIn(mine, true, origin, dir, key, callback);
+        shootOneMeshIn(mine, true, origin, dir, callback);
 }
 
-void Selection::Impl::shootOneMeshAside(Vec3 origin, Vec3 dir, const DirectionKey& key,
+void Selection::Impl::shootOneMeshAside(const Vec3& origin, const Vec3& dir,
                                         ConstDatabase::HitCallback& callback) const {
     DirectionSlot slot;
-    shootOneMeshIn(slot, false, origin, dir, key, callback);
+    shootOneMeshIn(slot, false, origin, dir, callback);
 }
 
 bool Selection::Impl::meshDirection(Vec3 dir, MeshDirection& out) const {
@@ -1370,8 +1373,10 @@ bool Selection::Impl::meshDirection(Vec3 dir, MeshDirection& out) const {
     return true;
 }
 
-void Selection::Impl::prepareSlot(DirectionSlot& slot, Vec3 dir, const DirectionKey& key) const {
-    slot.key = key;
+void Selection::Impl::prepareSlot(DirectionSlot& slot, const Vec3& dir) const {
+    std::memcpy(slot.key.bits, &dir.x, sizeof slot.key.bits[0]);
+    std::memcpy(slot.key.bits + 1, &dir.y, sizeof slot.key.bits[0]);
+    std::memcpy(slot.key.bits + 2, &dir.z, sizeof slot.key.bits[0]);
     slot.shoots = meshDirection(dir, slot.dir);
     if (!slot.shoots)
         return;
@@ -1380,12 +1385,10 @@ void Selection::Impl::prepareSlot(DirectionSlot& slot, Vec3 dir, const Direction
                                                                            slot.mesh);
 }
 
-void Selection::Impl::shootOneMeshIn(DirectionSlot& slot, bool release, Vec3 origin, Vec3 dir,
-                                     const DirectionKey& key,
-                                     ConstDatabase::HitCallback& callback) const {
-    if (key.bits[0] != slot.key.bits[0] || key.bits[1] != slot.key.bits[1] ||
-        key.bits[2] != slot.key.bits[2])
-        prepareSlot(slot, dir, key);
+void Selection::Impl::shootOneMeshIn(DirectionSlot& slot, bool release, const Vec3& origin,
+                                     const Vec3& dir, ConstDatabase::HitCallback& callback) const {
+    if (!isKeyOf(slot.key, dir))
+        prepareSlot(slot, dir);
     if (!slot.shoots || !isFinite(origin)) {
         if (release)
             slot.busy.store(false, std::memory_order_release);
@@ -1420,9 +1423,10 @@ void Selection::Impl::shootOneMeshIn(DirectionSlot& slot, bool release, Vec3 ori
     const int k = slot.dir.k;
     if (release)
         slot.busy.store(false, std::memory_order_release);
-    const double tIn = unitDistances ? found.tIn
-                                     : Ray{origin, dir, Vec3{}, big, len}.inUnitsOfDir(
-                                           scaledDistance(found.tIn, k));
+    const double tIn =
+        unitDistances
+            ? found.tIn
+            : Ray{origin, dir, Vec3{}, big, len}.inUnitsOfDir(scaledDistance(found.tIn, k));
     const Vec3 w = meshNormalToWorld(*oneMesh, found.nIn);
     const double square = dot(w, w);
     // meshWorldNormal()'s division, and its fallback out of line.
