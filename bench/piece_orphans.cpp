@@ -14,7 +14,11 @@
 //   unmet:   the line meets not one of its pieces: even a walk over the whole line (the parity
 //            of a closed mesh) never tests the triangle.
 // And, as what the pieces buy, the pages a nearest walk must still test on average: those with a
-// piece that meets the segment from the ray's start to its nearest cluster's end.
+// piece that meets the segment from the ray's start to its nearest cluster's end. Where a ray has
+// a lost crossing, a walk over the pieces in the order of their entries (the best order a tree's
+// front-to-back walk can take) is run to see whether it ends at another nearest t: "wrong"; and
+// once more with a small triangle added across the ray between the lost crossing and the entry of
+// its page's pieces, which a walk meets first.
 // Each is counted too for the whole triangle's box, as the tree without splits holds it: what
 // the pieces add is the difference. With the slabs' boxes clipped along the split axis alone
 // (the other axes as the whole box's) the two must agree: the slabs' spans along the ray then
@@ -80,6 +84,8 @@ struct Counts {
     long rays = 0, crossings = 0, outside = 0, lost = 0, unmet = 0;
     long outsideWhole = 0, lostWhole = 0, unmetWhole = 0; // the same for the whole box
     long reached = 0, reachedWhole = 0; // pages a nearest walk tests, summed over the rays
+    long wrong = 0, wrongWhole = 0;     // rays whose ordered walk ends at another nearest t
+    long blocked = 0, wrongBlocked = 0, wrongBlockedWhole = 0; // the same with a blocker
 };
 
 } // namespace
@@ -161,6 +167,41 @@ int main(int argc, char** argv) {
         }
         return t.v[0] + a * (t.v[1] - t.v[0]) + b * (t.v[2] - t.v[0]);
     };
+    // The nearest t that a walk over `boxes` (box k holding page owner[k]) finds when it takes
+    // the boxes in the order of their entries and stops at the first that starts beyond its far
+    // limit, the nearest t so far plus the tolerance: what a front-to-back walk of a tree over
+    // those boxes does at best.
+    auto orderedWalk = [](const TriangleRay& tri, const BvhRay& box,
+                          const std::vector<Triangle>& tris, const std::vector<BvhBox>& boxes,
+                          const std::vector<std::size_t>& owner, double eps) {
+        std::vector<std::pair<double, std::size_t>> entries;
+        for (std::size_t k = 0; k < boxes.size(); ++k) {
+            double enter;
+            if (box.hits(boxes[k], 0.0, INFINITY, enter))
+                entries.push_back({enter, owner[k]});
+        }
+        std::sort(entries.begin(), entries.end());
+        double best = INFINITY, limit = INFINITY;
+        for (const auto& [enter, page] : entries) {
+            if (enter > limit)
+                break;
+            const Triangle& t = tris[page];
+            TriangleHit hit;
+            if (intersectTriangle(tri, t.v[0], t.v[1], t.v[2], 0.0, INFINITY, hit) &&
+                hit.t < best) {
+                best = hit.t;
+                limit = best + eps;
+            }
+        }
+        return best;
+    };
+    std::vector<BvhBox> allPieces;
+    std::vector<std::size_t> pieceOwner, wholeOwner;
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        allPieces.insert(allPieces.end(), pieces[i].begin(), pieces[i].end());
+        pieceOwner.insert(pieceOwner.end(), pieces[i].size(), i);
+        wholeOwner.push_back(i);
+    }
     // Shoots one ray (from its origin, t >= 0) at every page.
     auto shoot = [&](Vec3 o, Vec3 d, Counts& counts) {
         ++counts.rays;
@@ -196,11 +237,16 @@ int main(int argc, char** argv) {
                         break;
                     }
             }
+        bool anyLost = false;
+        double lostT = 0.0, lostEntry = INFINITY; // the first lost crossing, its pieces' entry
         for (const Hit& h : hits) {
             ++counts.crossings;
             bool atT = false, beforeLimit = false, met = false;
+            double firstEntry = INFINITY;
             for (const BvhBox& b : pieces[h.page]) {
                 double enter;
+                if (box.hits(b, 0.0, INFINITY, enter))
+                    firstEntry = std::min(firstEntry, enter);
                 atT = atT || box.hits(b, h.t, h.t, enter);
                 beforeLimit = beforeLimit || box.hits(b, 0.0, limit, enter);
                 met = met || box.hits(b, -INFINITY, INFINITY, enter);
@@ -208,6 +254,11 @@ int main(int argc, char** argv) {
             counts.outside += atT ? 0 : 1;
             const bool lost = h.t <= limit && !beforeLimit;
             counts.lost += lost ? 1 : 0;
+            if (lost && !anyLost) {
+                lostT = h.t;
+                lostEntry = firstEntry;
+            }
+            anyLost = anyLost || lost;
             counts.unmet += met ? 0 : 1;
             if (lost && counts.lost == 1)
                 std::printf("  first lost: page %zu, origin (%a, %a, %a) direction (%a, %a, %a), "
@@ -219,13 +270,64 @@ int main(int argc, char** argv) {
             counts.lostWhole +=
                 h.t <= limit && !box.hits(wholes[h.page], 0.0, limit, enter) ? 1 : 0;
         }
+        if (anyLost) {
+            // Only here can the pieces change the nearest t: walk them, and the whole boxes.
+            const double eps = limit - nearest;
+            counts.wrong +=
+                orderedWalk(tri, box, triangles, allPieces, pieceOwner, eps) != nearest ? 1 : 0;
+            counts.wrongWhole +=
+                orderedWalk(tri, box, triangles, wholes, wholeOwner, eps) != nearest ? 1 : 0;
+            // A small triangle across the ray halfway between the lost crossing and its pieces'
+            // entry: the lost crossing stays the nearest, but a walk that meets the blocker
+            // first lowers its limit below every piece of the lost crossing's page.
+            if (lostEntry < INFINITY && lostEntry - lostT > 2.0 * eps) {
+                const double tm = 0.5 * lostT + 0.5 * lostEntry;
+                const Vec3 p = o + tm * d;
+                const Vec3 axisOff =
+                    std::fabs(d.x) < 0.5 * length(d) ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+                Vec3 u = cross(d, axisOff), v = cross(d, u);
+                const double r = 0.1 * (lostEntry - lostT) * length(d);
+                u = (r / length(u)) * u;
+                v = (r / length(v)) * v;
+                std::vector<Triangle> tris = triangles;
+                tris.push_back({{p + u, p - 0.5 * u + 0.866 * v, p - 0.5 * u - 0.866 * v}});
+                const Triangle& blocker = tris.back();
+                TriangleHit hit;
+                if (intersectTriangle(tri, blocker.v[0], blocker.v[1], blocker.v[2], 0.0, INFINITY,
+                                      hit)) {
+                    ++counts.blocked;
+                    Vec3 lo = blocker.v[0], hi = blocker.v[0];
+                    for (const Vec3& w : blocker.v)
+                        for (int k = 0; k < 3; ++k) {
+                            lo[k] = std::min(lo[k], w[k]);
+                            hi[k] = std::max(hi[k], w[k]);
+                        }
+                    const BvhBox blockerBox = BvhBox::fromDouble(lo, hi);
+                    const double truth = std::min(nearest, hit.t);
+                    std::vector<BvhBox> boxes = allPieces;
+                    std::vector<std::size_t> owner = pieceOwner;
+                    boxes.push_back(blockerBox);
+                    owner.push_back(triangles.size());
+                    counts.wrongBlocked +=
+                        orderedWalk(tri, box, tris, boxes, owner, eps) != truth ? 1 : 0;
+                    boxes = wholes;
+                    owner = wholeOwner;
+                    boxes.push_back(blockerBox);
+                    owner.push_back(triangles.size());
+                    counts.wrongBlockedWhole +=
+                        orderedWalk(tri, box, tris, boxes, owner, eps) != truth ? 1 : 0;
+                }
+            }
+        }
     };
     auto report = [](const char* name, const Counts& c) {
         std::printf("%-24s rays %5ld crossings %8ld | pieces: outside %5ld lost %3ld unmet %3ld | "
-                    "whole boxes: %ld %ld %ld | pages tested %.1f (whole boxes %.1f)\n",
+                    "whole boxes: %ld %ld %ld | pages tested %.1f (whole boxes %.1f) | wrong "
+                    "nearest %ld (whole boxes %ld), with a blocker %ld of %ld (whole boxes %ld)\n",
                     name, c.rays, c.crossings, c.outside, c.lost, c.unmet, c.outsideWhole,
                     c.lostWhole, c.unmetWhole, double(c.reached) / double(c.rays),
-                    double(c.reachedWhole) / double(c.rays));
+                    double(c.reachedWhole) / double(c.rays), c.wrong, c.wrongWhole, c.wrongBlocked,
+                    c.blocked, c.wrongBlockedWhole);
     };
 
     {
