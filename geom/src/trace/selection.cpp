@@ -740,9 +740,12 @@ struct Selection::Impl {
     class PendingMeshExit;
 
     bool nearestInRootSet(const Vec3& origin, const Vec3& dir, double eps, Interval& result) const;
-    [[gnu::always_inline]] inline std::size_t
-    foldRootFewSet(Machine& m, Vec3 origin, Vec3 dir, Interval* fold[2], Interval*& list) const;
-    [[gnu::noinline]] bool nearestInRootFewSet(Machine& m, double eps, Interval& result) const;
+    [[gnu::always_inline]] inline std::size_t foldRootFewSet(LazyMachine& m, const Vec3& origin,
+                                                             const Vec3& dir, Interval* fold[2],
+                                                             Interval*& list) const;
+    // The machine is made only for a member of general form or a fold too long for the stack.
+    [[gnu::noinline]] bool nearestInRootFewSet(LazyMachine& m, const Vec3& origin, const Vec3& dir,
+                                               double eps, Interval& result) const;
     [[gnu::noinline]] bool nearestInRootCutSet(Machine& m, double eps, Interval& result) const;
 
     // Runs member `member` of `set` and hands its list to fn(list, size). A member of a fixed
@@ -1011,8 +1014,9 @@ constexpr std::size_t kFewFold = 32;
 // the unbounded ones are folded in member order, one combine each, as the set's machine folds
 // them: a member that adds nothing is passed over, and a missed intersection empties the fold.
 // At most one member cuts, so no cuts wait to be joined.
-inline std::size_t Selection::Impl::foldRootFewSet(Machine& m, Vec3 origin, Vec3 dir,
-                                                   Interval* fold[2], Interval*& list) const {
+inline std::size_t Selection::Impl::foldRootFewSet(LazyMachine& machine, const Vec3& origin,
+                                                   const Vec3& dir, Interval* fold[2],
+                                                   Interval*& list) const {
     const MemberSetData& set = program.sets[std::size_t(program.rootCutSet)];
     const BvhRay ray(origin, dir);
     std::uint32_t met = program.fewAlways | fewBoxesMet(program, set, ray);
@@ -1031,6 +1035,7 @@ inline std::size_t Selection::Impl::foldRootFewSet(Machine& m, Vec3 origin, Vec3
         const MemberForm& form = set.forms[i];
         std::size_t k;
         if (form.shape == MemberForm::Shape::General) {
+            Machine& m = machine.get();
             m.run(set.memberStart[i]);
             const std::size_t nb = m.topSize();
             if (n + nb > kFewFold) {
@@ -1061,7 +1066,8 @@ inline std::size_t Selection::Impl::foldRootFewSet(Machine& m, Vec3 origin, Vec3
 
 // The nearest interval of the set of few members that is the whole program, as a shot takes it
 // from the set's whole list: the first one clip() keeps (left unclipped).
-bool Selection::Impl::nearestInRootFewSet(Machine& m, double eps, Interval& result) const {
+bool Selection::Impl::nearestInRootFewSet(LazyMachine& machine, const Vec3& origin, const Vec3& dir,
+                                          double eps, Interval& result) const {
     alignas(Interval) unsigned char store[2][kFewFold * sizeof(Interval)];
     Interval* fold[2] = {reinterpret_cast<Interval*>(store[0]),
                          reinterpret_cast<Interval*>(store[1])};
@@ -1069,18 +1075,19 @@ bool Selection::Impl::nearestInRootFewSet(Machine& m, double eps, Interval& resu
     std::size_t n;
     {
         Interval* at = nullptr;
-        n = foldRootFewSet(m, m.origin(), m.dir(), fold, at);
+        n = foldRootFewSet(machine, origin, dir, fold, at);
         list = at;
     }
     if (n == SIZE_MAX) {
         // A fold longer than the stack holds: the set's machine.
+        Machine& m = machine.get();
         m.run(0);
         list = m.top();
         n = m.topSize();
     }
     for (std::size_t i = 0; i < n; ++i) {
         Interval iv = list[i];
-        if (clip(iv, m.dir(), eps)) {
+        if (clip(iv, dir, eps)) {
             result = list[i];
             return true;
         }
@@ -1094,8 +1101,6 @@ bool Selection::Impl::nearestInRootFewSet(Machine& m, double eps, Interval& resu
 // members are folded first, then more, until the first interval beyond the origin ends before T
 // (with a margin for the rounding of the box entries) or no member met is left out.
 bool Selection::Impl::nearestInRootCutSet(Machine& m, double eps, Interval& result) const {
-    if (program.rootFewSet)
-        return nearestInRootFewSet(m, eps, result);
     const std::uint32_t setIndex = std::uint32_t(program.rootCutSet);
     const MemberSetData& set = program.sets[setIndex];
     for (std::size_t k = 8;; k *= 8) {
@@ -1411,6 +1416,16 @@ void Selection::shootProgram(const Ray3D& ray, ConstDatabase::HitCallback& callb
         alignas(Interval) unsigned char raw[sizeof(Interval)];
         Interval& iv = *reinterpret_cast<Interval*>(raw);
         if (impl_->nearestInRootSet(shot.origin, unit, eps, iv) && Impl::clip(iv, unit, eps))
+            impl_->report(iv, shot, callback);
+        return;
+    }
+    if (nearestOnly && p.rootFewSet) {
+        // A set of few members makes its machine only when a member needs it.
+        LazyMachine machine(p, shot.origin, unit);
+        alignas(Interval) unsigned char raw[sizeof(Interval)];
+        Interval& iv = *reinterpret_cast<Interval*>(raw);
+        if (impl_->nearestInRootFewSet(machine, shot.origin, unit, eps, iv) &&
+            Impl::clip(iv, unit, eps))
             impl_->report(iv, shot, callback);
         return;
     }
