@@ -3,6 +3,7 @@
 #include "selection.h"
 
 #include "csg.h"
+#include "few_boxes.h"
 #include "hit.h"
 #include "mesh_accel.h"
 #include "primitive_intervals.h"
@@ -19,10 +20,6 @@
 #include <memory_resource>
 #include <new>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace OSTREL::detail {
 
@@ -952,56 +949,16 @@ bool Selection::Impl::nearestInRootSet(const Vec3& origin, const Vec3& dir, doub
 
 // Bit i for each member i of the set of few members of p whose box ray.hits(box, -inf, inf)
 // enters, as the set's BVH collects them: none when the line misses the tree's bounds.
-static std::uint32_t fewBoxesMet(const Program& p, const MemberSetData& set, const BvhRay& ray) {
+static std::uint32_t fewBoxesMet(const Program& p, const BvhRay& ray) {
     if (p.fewBoxMember.empty())
         return 0;
-    std::uint32_t met = 0;
-#if defined(__SSE2__)
-    const std::size_t n = p.fewStride;
-    const double* planes = p.fewPlanes.data();
-    // Two boxes at a time, with the scalar test's operations in its order: maxpd(a, b) and
-    // minpd(a, b) give a > b ? a : b and a < b ? a : b as it writes them, NaNs included.
-    // The widening factor as narrow + (t1 >= 0 ? widen - narrow : 0), exactly kWiden or
-    // 2 - kWiden: 1 - 2^-50 and 2^-49 are doubles and their sum is 1 + 2^-50.
-    const __m128d narrow = _mm_set1_pd(2.0 - BvhRay::kWiden);
-    const __m128d step = _mm_set1_pd(BvhRay::kWiden - (2.0 - BvhRay::kWiden));
-    const __m128d zero = _mm_setzero_pd();
-    const double* nearPlane[3];
-    const double* farPlane[3];
-    __m128d o[3], inv[3];
-    for (int a = 0; a < 3; ++a) {
-        nearPlane[a] = planes + std::size_t(2 * a + ray.negative[a]) * n;
-        farPlane[a] = planes + std::size_t(2 * a + 1 - ray.negative[a]) * n;
-        o[a] = _mm_set1_pd(ray.origin[a]);
-        inv[a] = _mm_set1_pd(ray.invDir[a]);
-    }
-    for (std::size_t i = 0; i < n; i += 2) {
-        __m128d tMin = _mm_set1_pd(-INFINITY), tMax = _mm_set1_pd(INFINITY);
-        for (int a = 0; a < 3; ++a) {
-            const __m128d t0 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(nearPlane[a] + i), o[a]), inv[a]);
-            __m128d t1 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(farPlane[a] + i), o[a]), inv[a]);
-            const __m128d away = _mm_cmpge_pd(t1, zero);
-            t1 = _mm_mul_pd(t1, _mm_add_pd(narrow, _mm_and_pd(away, step)));
-            tMin = _mm_max_pd(t0, tMin);
-            tMax = _mm_min_pd(t1, tMax);
-        }
-        met |= std::uint32_t(_mm_movemask_pd(_mm_cmple_pd(tMin, tMax))) << i;
-        if ((met & 1u) == 0)
-            return 0; // the line misses the tree's bounds
-    }
+    // Bit 0 for the bounds, bit j for fewBoxMember[j - 1]: 33 boxes at most.
+    std::uint64_t met = p.fewWide ? fewBoxesEnteredWide(p.fewPlanes.data(), p.fewStride, ray)
+                                  : fewBoxesEntered(p.fewPlanes.data(), p.fewStride, ray);
     met >>= 1;
-#else
-    if (!set.bvh.meets(ray, -INFINITY, INFINITY))
-        return 0;
-    for (std::size_t j = 0; j < p.fewBoxMember.size(); ++j) {
-        double t;
-        met |= std::uint32_t(ray.hits(set.boxes[p.fewBoxMember[j]], -INFINITY, INFINITY, t)) << j;
-    }
-#endif
-    (void)set;
     std::uint32_t members = 0;
     for (; met != 0; met &= met - 1)
-        members |= 1u << p.fewBoxMember[std::size_t(__builtin_ctz(met))];
+        members |= 1u << p.fewBoxMember[std::size_t(__builtin_ctzll(met))];
     return members;
 }
 
@@ -1019,7 +976,7 @@ inline std::size_t Selection::Impl::foldRootFewSet(LazyMachine& machine, const V
                                                    Interval*& list) const {
     const MemberSetData& set = program.sets[std::size_t(program.rootCutSet)];
     const BvhRay ray(origin, dir);
-    std::uint32_t met = program.fewAlways | fewBoxesMet(program, set, ray);
+    std::uint32_t met = program.fewAlways | fewBoxesMet(program, ray);
     Interval* cur = fold[0];
     Interval* other = fold[1];
     std::size_t n = 0;
