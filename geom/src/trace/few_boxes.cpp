@@ -23,15 +23,12 @@ bool fewBoxesWideUsable() {
 // NaN, as the SSE2 ones are. No fused multiply-add: the target has none.
 [[gnu::target("avx")]] std::uint64_t fewBoxesEnteredWide(const double* planes, std::size_t stride,
                                                          const BvhRay& ray) {
-    const __m256d narrow = _mm256_set1_pd(2.0 - BvhRay::kWiden);
-    const __m256d step = _mm256_set1_pd(BvhRay::kWiden - (2.0 - BvhRay::kWiden));
+    const __m256d narrow = _mm256_set1_pd(kFewNarrow);
+    const __m256d step = _mm256_set1_pd(kFewStep);
     const __m256d zero = _mm256_setzero_pd();
-    const double* nearPlane[3];
-    const double* farPlane[3];
+    const FewSlabPlanes p(planes, stride, ray);
     __m256d o[3], inv[3];
     for (int a = 0; a < 3; ++a) {
-        nearPlane[a] = planes + std::size_t(2 * a + ray.negative[a]) * stride;
-        farPlane[a] = planes + std::size_t(2 * a + 1 - ray.negative[a]) * stride;
         o[a] = _mm256_set1_pd(ray.origin[a]);
         inv[a] = _mm256_set1_pd(ray.invDir[a]);
     }
@@ -40,9 +37,9 @@ bool fewBoxesWideUsable() {
         __m256d tMin = _mm256_set1_pd(-INFINITY), tMax = _mm256_set1_pd(INFINITY);
         for (int a = 0; a < 3; ++a) {
             const __m256d t0 =
-                _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(nearPlane[a] + i), o[a]), inv[a]);
+                _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(p.nearPlane[a] + i), o[a]), inv[a]);
             __m256d t1 =
-                _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(farPlane[a] + i), o[a]), inv[a]);
+                _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(p.farPlane[a] + i), o[a]), inv[a]);
             const __m256d away = _mm256_cmp_pd(t1, zero, _CMP_GE_OQ);
             t1 = _mm256_mul_pd(t1, _mm256_add_pd(narrow, _mm256_and_pd(away, step)));
             tMin = _mm256_max_pd(t0, tMin);
