@@ -2,7 +2,9 @@
 // object, shoot the 500 x 500 grid one ShootRay a point, shade, print and flush a line per shaded
 // ray, make the pixmap) against the time of printing and flushing the same lines without the
 // rays. The lines go to standard output, as the viewer's do: redirect it to where they should go
-// (a file, a pipe, /dev/null). The figures go to standard error, best and median of the runs.
+// (a file, a pipe, /dev/null). The figures go to standard error, best and median of the runs,
+// with the time of the same walk printing nothing ("quiet": the rays, the shading and the
+// picture alone; what the Raytrace costs beyond both is the printing's effect on the rays).
 //
 // usage: ostrel_bench_raytrace_output DATABASE OBJECT [RUNS]   (default 5 runs)
 #include "displayutil.h"
@@ -76,7 +78,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::vector<double> raytrace, print;
+    std::vector<double> raytrace, print, quiet;
     for (int r = 0; r < runs; ++r) {
         // Alternated, so that both see the same state of the machine and of the output.
         const Clock::time_point a = Clock::now();
@@ -85,8 +87,11 @@ int main(int argc, char** argv) {
         for (const DisplayUtils::Shading& line : lines)
             DisplayUtils::printShading(std::cout, line);
         const Clock::time_point c = Clock::now();
+        DisplayUtils::renderImage(database, argv[2], camera, DisplayUtils::RenderSettings{});
+        const Clock::time_point d = Clock::now();
         raytrace.push_back(seconds(b - a));
         print.push_back(seconds(c - b));
+        quiet.push_back(seconds(d - c));
         if (picture->isNull()) {
             std::fprintf(stderr, "no picture\n");
             return 1;
@@ -94,11 +99,12 @@ int main(int argc, char** argv) {
     }
     const double bestRay = *std::min_element(raytrace.begin(), raytrace.end());
     const double bestPrint = *std::min_element(print.begin(), print.end());
+    const double bestQuiet = *std::min_element(quiet.begin(), quiet.end());
     std::fprintf(stderr,
                  "raytrace_output object=\"%s\" lines=%zu runs=%d raytrace_best_s=%.4f "
                  "raytrace_median_s=%.4f print_best_s=%.4f print_median_s=%.4f ratio_best=%.2f "
-                 "ratio_median=%.2f\n",
+                 "ratio_median=%.2f quiet_best_s=%.4f quiet_median_s=%.4f\n",
                  argv[2], lines.size(), runs, bestRay, median(raytrace), bestPrint, median(print),
-                 bestRay / bestPrint, median(raytrace) / median(print));
+                 bestRay / bestPrint, median(raytrace) / median(print), bestQuiet, median(quiet));
     return 0;
 }

@@ -145,21 +145,7 @@ ViewMapping::ViewMapping(const Camera& camera)
     turn_ = angle(d[0], d[1]) - halfPi;
 }
 
-OSTREL::Vector3D ViewMapping::at(double u, double v) const {
-    // Offset on the rectangle, before the roll.
-    const double x = (u - 0.5) * size_[0];
-    const double y = (v - 0.5) * size_[1];
-
-    // Along a world axis with a roll of whole quarter turns, each coordinate of the point is the
-    // position's plus or minus x or y. The polar round trip below would put rays of one grid row
-    // a rounding step on either side of a face plane that the row lies in.
-    if (axisAligned_) {
-        double point[3] = {position_[0], position_[1], position_[2]};
-        point[rightAxis_] += rightSign_ * x;
-        point[upAxis_] += upSign_ * y;
-        return OSTREL::Vector3D(point[0], point[1], point[2]);
-    }
-
+OSTREL::Vector3D ViewMapping::offAxis(double x, double y) const {
     // Rolled by the camera's rotation.
     const double a1 = angle(x, y);
     const double r1 = mag(x, y);

@@ -73,9 +73,26 @@ OSTREL::Vector3D mapTo3D(double u, double v, const Camera* camera);
 class ViewMapping {
 public:
     explicit ViewMapping(const Camera& camera);
-    OSTREL::Vector3D at(double u, double v) const;
+    // Inline: a grid walk calls it once a point, and along an axis it is a few additions.
+    OSTREL::Vector3D at(double u, double v) const {
+        // Offset on the rectangle, before the roll.
+        const double x = (u - 0.5) * size_[0];
+        const double y = (v - 0.5) * size_[1];
+        if (!axisAligned_)
+            return offAxis(x, y);
+        // Along a world axis with a roll of whole quarter turns, each coordinate of the point is
+        // the position's plus or minus x or y. The polar round trip of offAxis() would put rays
+        // of one grid row a rounding step on either side of a face plane that the row lies in.
+        double point[3] = {position_[0], position_[1], position_[2]};
+        point[rightAxis_] += rightSign_ * x;
+        point[upAxis_] += upSign_ * y;
+        return OSTREL::Vector3D(point[0], point[1], point[2]);
+    }
 
 private:
+    // The point at offset (x, y) on the rectangle through the polar steps.
+    OSTREL::Vector3D offAxis(double x, double y) const;
+
     double position_[3];
     double size_[2];
     double roll_; // the camera's rotation in radians

@@ -47,7 +47,13 @@ Shading CameraLight::shade(const Callback& hit) const {
     s.red = toByte(hit.red);
     s.green = toByte(hit.green);
     s.blue = toByte(hit.blue);
-    s.pixel = QColor(s.red, s.green, s.blue, 255).rgb();
+    // A recorded hit's channels lie in [0, 255], where qRgb gives what QColor(r, g, b, 255).rgb()
+    // gives without a call into the library; a hand-made record's negative colour goes through
+    // QColor as before.
+    if (static_cast<unsigned>(s.red | s.green | s.blue) <= 255u)
+        s.pixel = qRgb(s.red, s.green, s.blue);
+    else
+        s.pixel = QColor(s.red, s.green, s.blue, 255).rgb();
     return s;
 }
 
@@ -90,13 +96,15 @@ void walkColumn(const OSTREL::ConstDatabase& database, const Camera& camera, con
     const int x = gridPixel(grid.width, i, grid.columns);
     const ViewMapping view(camera);
     const CameraLight light(camera);
+    OSTREL::Ray3D ray;
+    ray.direction = OSTREL::Vector3D(camera.direction);
+    // One recorder for the column: a hit sets all it records, and only a hit is read.
+    Callback recorder;
     int row = 0;
     for (double j = 0; j < static_cast<double>(grid.rows); j += 1.0, ++row) {
         const double v = j / grid.rows;
-        OSTREL::Ray3D ray;
         ray.origin = view.at(u, v);
-        ray.direction = OSTREL::Vector3D(camera.direction);
-        Callback recorder;
+        recorder.hasHit = false;
         database.ShootRay(ray, recorder, 1);
         if (!recorder.hasHit)
             continue;

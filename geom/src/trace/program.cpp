@@ -2,6 +2,7 @@
 #include "program.h"
 
 #include "bounds.h"
+#include "few_boxes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -287,8 +288,9 @@ private:
         for (std::size_t i = 0; i < set.boxes.size(); ++i)
             if (!set.boxes[i].empty())
                 p.fewBoxMember.push_back(std::uint32_t(i));
-        const std::size_t n = (p.fewBoxMember.size() + 2) / 2 * 2;
+        const std::size_t n = (p.fewBoxMember.size() + 4) / 4 * 4;
         p.fewStride = std::uint32_t(n);
+        p.fewWide = fewBoxesWideUsable();
         p.fewPlanes.assign(6 * n, 0.0);
         for (std::size_t j = 0; j < n; ++j) {
             // An empty box after the last, which no line enters.

@@ -121,11 +121,13 @@ struct Program {
     // For that set of few members: bit i for each unbounded member i; the members with a box
     // in its bvh, in member order; the bvh's bounds and those boxes' planes as doubles, by axis
     // and side: fewPlanes[(2 axis + 1 for hi) * fewStride + j] for the bounds (j = 0) and for
-    // fewBoxMember[j - 1], fewStride their count rounded up to even, the rest an empty box.
+    // fewBoxMember[j - 1], fewStride their count rounded up to a multiple of four, the rest
+    // empty boxes; fewWide when the processor tests them four at a time.
     std::uint32_t fewAlways = 0;
     std::vector<std::uint32_t> fewBoxMember;
     std::uint32_t fewStride = 0;
     std::vector<double> fewPlanes;
+    bool fewWide = false;
 };
 
 // Flattens the objects (their union when several) with an explicit stack.

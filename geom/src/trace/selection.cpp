@@ -3,6 +3,7 @@
 #include "selection.h"
 
 #include "csg.h"
+#include "few_boxes.h"
 #include "hit.h"
 #include "mesh_accel.h"
 #include "primitive_intervals.h"
@@ -19,10 +20,6 @@
 #include <memory_resource>
 #include <new>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace OSTREL::detail {
 
@@ -755,9 +752,12 @@ struct Selection::Impl {
     [[gnu::noinline]] Vec3 oneMeshNormalFallback(Vec3 w, Vec3 dir) const;
 
     bool nearestInRootSet(const Vec3& origin, const Vec3& dir, double eps, Interval& result) const;
-    [[gnu::always_inline]] inline std::size_t
-    foldRootFewSet(Machine& m, Vec3 origin, Vec3 dir, Interval* fold[2], Interval*& list) const;
-    [[gnu::noinline]] bool nearestInRootFewSet(Machine& m, double eps, Interval& result) const;
+    [[gnu::always_inline]] inline std::size_t foldRootFewSet(LazyMachine& m, const Vec3& origin,
+                                                             const Vec3& dir, Interval* fold[2],
+                                                             Interval*& list) const;
+    // The machine is made only for a member of general form or a fold too long for the stack.
+    [[gnu::noinline]] bool nearestInRootFewSet(LazyMachine& m, const Vec3& origin, const Vec3& dir,
+                                               double eps, Interval& result) const;
     [[gnu::noinline]] bool nearestInRootCutSet(Machine& m, double eps, Interval& result) const;
 
     // Runs member `member` of `set` and hands its list to fn(list, size). A member of a fixed
@@ -964,56 +964,16 @@ bool Selection::Impl::nearestInRootSet(const Vec3& origin, const Vec3& dir, doub
 
 // Bit i for each member i of the set of few members of p whose box ray.hits(box, -inf, inf)
 // enters, as the set's BVH collects them: none when the line misses the tree's bounds.
-static std::uint32_t fewBoxesMet(const Program& p, const MemberSetData& set, const BvhRay& ray) {
+static std::uint32_t fewBoxesMet(const Program& p, const BvhRay& ray) {
     if (p.fewBoxMember.empty())
         return 0;
-    std::uint32_t met = 0;
-#if defined(__SSE2__)
-    const std::size_t n = p.fewStride;
-    const double* planes = p.fewPlanes.data();
-    // Two boxes at a time, with the scalar test's operations in its order: maxpd(a, b) and
-    // minpd(a, b) give a > b ? a : b and a < b ? a : b as it writes them, NaNs included.
-    // The widening factor as narrow + (t1 >= 0 ? widen - narrow : 0), exactly kWiden or
-    // 2 - kWiden: 1 - 2^-50 and 2^-49 are doubles and their sum is 1 + 2^-50.
-    const __m128d narrow = _mm_set1_pd(2.0 - BvhRay::kWiden);
-    const __m128d step = _mm_set1_pd(BvhRay::kWiden - (2.0 - BvhRay::kWiden));
-    const __m128d zero = _mm_setzero_pd();
-    const double* nearPlane[3];
-    const double* farPlane[3];
-    __m128d o[3], inv[3];
-    for (int a = 0; a < 3; ++a) {
-        nearPlane[a] = planes + std::size_t(2 * a + ray.negative[a]) * n;
-        farPlane[a] = planes + std::size_t(2 * a + 1 - ray.negative[a]) * n;
-        o[a] = _mm_set1_pd(ray.origin[a]);
-        inv[a] = _mm_set1_pd(ray.invDir[a]);
-    }
-    for (std::size_t i = 0; i < n; i += 2) {
-        __m128d tMin = _mm_set1_pd(-INFINITY), tMax = _mm_set1_pd(INFINITY);
-        for (int a = 0; a < 3; ++a) {
-            const __m128d t0 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(nearPlane[a] + i), o[a]), inv[a]);
-            __m128d t1 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(farPlane[a] + i), o[a]), inv[a]);
-            const __m128d away = _mm_cmpge_pd(t1, zero);
-            t1 = _mm_mul_pd(t1, _mm_add_pd(narrow, _mm_and_pd(away, step)));
-            tMin = _mm_max_pd(t0, tMin);
-            tMax = _mm_min_pd(t1, tMax);
-        }
-        met |= std::uint32_t(_mm_movemask_pd(_mm_cmple_pd(tMin, tMax))) << i;
-        if ((met & 1u) == 0)
-            return 0; // the line misses the tree's bounds
-    }
+    // Bit 0 for the bounds, bit j for fewBoxMember[j - 1]: 33 boxes at most.
+    std::uint64_t met = p.fewWide ? fewBoxesEnteredWide(p.fewPlanes.data(), p.fewStride, ray)
+                                  : fewBoxesEntered(p.fewPlanes.data(), p.fewStride, ray);
     met >>= 1;
-#else
-    if (!set.bvh.meets(ray, -INFINITY, INFINITY))
-        return 0;
-    for (std::size_t j = 0; j < p.fewBoxMember.size(); ++j) {
-        double t;
-        met |= std::uint32_t(ray.hits(set.boxes[p.fewBoxMember[j]], -INFINITY, INFINITY, t)) << j;
-    }
-#endif
-    (void)set;
     std::uint32_t members = 0;
     for (; met != 0; met &= met - 1)
-        members |= 1u << p.fewBoxMember[std::size_t(__builtin_ctz(met))];
+        members |= 1u << p.fewBoxMember[std::size_t(__builtin_ctzll(met))];
     return members;
 }
 
@@ -1026,11 +986,12 @@ constexpr std::size_t kFewFold = 32;
 // the unbounded ones are folded in member order, one combine each, as the set's machine folds
 // them: a member that adds nothing is passed over, and a missed intersection empties the fold.
 // At most one member cuts, so no cuts wait to be joined.
-inline std::size_t Selection::Impl::foldRootFewSet(Machine& m, Vec3 origin, Vec3 dir,
-                                                   Interval* fold[2], Interval*& list) const {
+inline std::size_t Selection::Impl::foldRootFewSet(LazyMachine& machine, const Vec3& origin,
+                                                   const Vec3& dir, Interval* fold[2],
+                                                   Interval*& list) const {
     const MemberSetData& set = program.sets[std::size_t(program.rootCutSet)];
     const BvhRay ray(origin, dir);
-    std::uint32_t met = program.fewAlways | fewBoxesMet(program, set, ray);
+    std::uint32_t met = program.fewAlways | fewBoxesMet(program, ray);
     Interval* cur = fold[0];
     Interval* other = fold[1];
     std::size_t n = 0;
@@ -1046,6 +1007,7 @@ inline std::size_t Selection::Impl::foldRootFewSet(Machine& m, Vec3 origin, Vec3
         const MemberForm& form = set.forms[i];
         std::size_t k;
         if (form.shape == MemberForm::Shape::General) {
+            Machine& m = machine.get();
             m.run(set.memberStart[i]);
             const std::size_t nb = m.topSize();
             if (n + nb > kFewFold) {
@@ -1076,7 +1038,8 @@ inline std::size_t Selection::Impl::foldRootFewSet(Machine& m, Vec3 origin, Vec3
 
 // The nearest interval of the set of few members that is the whole program, as a shot takes it
 // from the set's whole list: the first one clip() keeps (left unclipped).
-bool Selection::Impl::nearestInRootFewSet(Machine& m, double eps, Interval& result) const {
+bool Selection::Impl::nearestInRootFewSet(LazyMachine& machine, const Vec3& origin, const Vec3& dir,
+                                          double eps, Interval& result) const {
     alignas(Interval) unsigned char store[2][kFewFold * sizeof(Interval)];
     Interval* fold[2] = {reinterpret_cast<Interval*>(store[0]),
                          reinterpret_cast<Interval*>(store[1])};
@@ -1084,18 +1047,19 @@ bool Selection::Impl::nearestInRootFewSet(Machine& m, double eps, Interval& resu
     std::size_t n;
     {
         Interval* at = nullptr;
-        n = foldRootFewSet(m, m.origin(), m.dir(), fold, at);
+        n = foldRootFewSet(machine, origin, dir, fold, at);
         list = at;
     }
     if (n == SIZE_MAX) {
         // A fold longer than the stack holds: the set's machine.
+        Machine& m = machine.get();
         m.run(0);
         list = m.top();
         n = m.topSize();
     }
     for (std::size_t i = 0; i < n; ++i) {
         Interval iv = list[i];
-        if (clip(iv, m.dir(), eps)) {
+        if (clip(iv, dir, eps)) {
             result = list[i];
             return true;
         }
@@ -1109,8 +1073,6 @@ bool Selection::Impl::nearestInRootFewSet(Machine& m, double eps, Interval& resu
 // members are folded first, then more, until the first interval beyond the origin ends before T
 // (with a margin for the rounding of the box entries) or no member met is left out.
 bool Selection::Impl::nearestInRootCutSet(Machine& m, double eps, Interval& result) const {
-    if (program.rootFewSet)
-        return nearestInRootFewSet(m, eps, result);
     const std::uint32_t setIndex = std::uint32_t(program.rootCutSet);
     const MemberSetData& set = program.sets[setIndex];
     for (std::size_t k = 8;; k *= 8) {
@@ -1475,6 +1437,16 @@ void Selection::shootProgram(const Ray3D& ray, ConstDatabase::HitCallback& callb
         alignas(Interval) unsigned char raw[sizeof(Interval)];
         Interval& iv = *reinterpret_cast<Interval*>(raw);
         if (impl_->nearestInRootSet(shot.origin, unit, eps, iv) && Impl::clip(iv, unit, eps))
+            impl_->report(iv, shot, callback);
+        return;
+    }
+    if (nearestOnly && p.rootFewSet) {
+        // A set of few members makes its machine only when a member needs it.
+        LazyMachine machine(p, shot.origin, unit);
+        alignas(Interval) unsigned char raw[sizeof(Interval)];
+        Interval& iv = *reinterpret_cast<Interval*>(raw);
+        if (impl_->nearestInRootFewSet(machine, shot.origin, unit, eps, iv) &&
+            Impl::clip(iv, unit, eps))
             impl_->report(iv, shot, callback);
         return;
     }

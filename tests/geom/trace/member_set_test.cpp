@@ -343,6 +343,19 @@ TEST(TraceMemberSet, FewMembersWithIntersectionsAgreeWithMemberByMember) {
              return parts;
          },
          {0, 0, 0}},
+        {"as many members as such a set takes, every one in a box, the last one hit",
+         [](SceneBuilder& b) {
+             // 32 boxes and the bounds of them all: the last box is the 33rd the shot tests.
+             std::vector<P::Part> parts{
+                 P::part(CsgOp::Union, b.box("slab", {-4, -4, -4}, {4, 4, 0})),
+                 P::part(CsgOp::Intersect, b.box("window", {-3, -3, -5}, {3, 3, 1}))};
+             for (int i = 0; i < 29; ++i)
+                 parts.push_back(P::part(
+                     CsgOp::Union, b.sphere("bead" + std::to_string(i), {i - 14.0, -4.5, 3}, 0.4)));
+             parts.push_back(P::part(CsgOp::Union, b.sphere("last", {0, 1, 3}, 2)));
+             return parts;
+         },
+         {0, 1, 3}},
         {"a fold longer than the shot holds on its stack",
          [](SceneBuilder& b) {
              // Two rings side by side: four intervals along x through their centres, nine
