@@ -76,8 +76,9 @@ std::uint32_t combineCovers(float area, const float* first, const std::uint32_t*
         const __m128 cHi = _mm_add_ps(f, _mm_loadu_ps(second - k + 4));
         const __m128i lo = _mm_castps_si128(_mm_cmplt_ps(cLo, spreadLo));
         const __m128i hi = _mm_castps_si128(_mm_cmplt_ps(cHi, spreadHi));
-        spreadLo = _mm_castsi128_ps(blend(lo, _mm_castps_si128(cLo), _mm_castps_si128(spreadLo)));
-        spreadHi = _mm_castsi128_ps(blend(hi, _mm_castps_si128(cHi), _mm_castps_si128(spreadHi)));
+        // The minimum of (c, spread) is c < spread ? c : spread, lane by lane, as the masks.
+        spreadLo = _mm_min_ps(cLo, spreadLo);
+        spreadHi = _mm_min_ps(cHi, spreadHi);
         spreadWideLo = blend(
             lo,
             _mm_add_epi32(fw, _mm_loadu_si128(reinterpret_cast<const __m128i*>(secondWide - k))),
