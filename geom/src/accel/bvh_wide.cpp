@@ -159,8 +159,9 @@ WideBvh::WideBvh(const Bvh& bvh) {
     if (bvh.empty())
         return;
     const BvhNodes& all = bvh.nodes();
-    // plan() writes the entry of every node the conversion reads.
-    plan_.resize(all.size());
+    // plan() writes the entries of every node the conversion reads.
+    link_.resize(all.size());
+    choices_.resize(all.size());
     top_.assign(kTopPlaces, TopCount{kEmpty, 0});
     float cost[W];
     std::uint32_t wide[W];
@@ -168,9 +169,10 @@ WideBvh::WideBvh(const Bvh& bvh) {
     rootBox_ = bvh.bounds();
     for (int a = 0; a < 3; ++a)
         reach_[a] = std::max(std::fabs(rootBox_.lo[a]), std::fabs(rootBox_.hi[a]));
-    rootRef_ = isLeafEntry(plan_[0]) ? plan_[0].link
-                                     : convertAll(bvh, wide[0], root.count >= kParallelConvert);
-    plan_ = decltype(plan_)();
+    rootRef_ =
+        isLeaf(link_[0]) ? link_[0] : convertAll(bvh, wide[0], root.count >= kParallelConvert);
+    link_ = Scratch();
+    choices_ = Scratch();
     top_ = std::vector<TopCount>();
 }
 
@@ -184,7 +186,7 @@ WideBvh::Span WideBvh::plan(const Bvh& bvh, std::uint32_t node, std::uint32_t en
     // of the costs.
     std::fill(cost, cost + W, 0.0f);
     std::fill(wide, wide + W, 0u);
-    plan_[node].link = kLeafBit | n.offset << 3 | (n.count - 1u);
+    link_[node] = kLeafBit | n.offset << 3 | (n.count - 1u);
     return {n.offset, n.count};
 }
 
@@ -197,9 +199,10 @@ WideBvh::Span WideBvh::planInner(const Bvh& bvh, std::uint32_t node, std::uint32
     const std::uint32_t secondPlace = place < kTopPlaces ? 2 * place + 1 : kTopPlaces;
     Span a, b;
     // The top levels of a large tree hand their second child to another thread: up to eight
-    // subtrees planned at once. A subtree of c primitives has fewer than 2c nodes.
+    // subtrees planned at once. The walk knows a subtree's nodes before its primitives: with
+    // leaves of two to four primitives, this many nodes hold about 100,000 of them.
     constexpr int kParallelDepth = 3;
-    constexpr std::uint32_t kParallelNodes = 100000;
+    constexpr std::uint32_t kParallelNodes = 80000;
     if (place < (1u << kParallelDepth) && end - node >= kParallelNodes) {
         std::future<void> task;
         try {
@@ -223,26 +226,27 @@ WideBvh::Span WideBvh::planInner(const Bvh& bvh, std::uint32_t node, std::uint32
         // One leaf (see plan()); its slots are contiguous.
         std::fill(cost, cost + W, 0.0f);
         std::fill(wide, wide + W, 0u);
-        plan_[node].link = kLeafBit | span.first << 3 | (span.count - 1u);
+        link_[node] = kLeafBit | span.first << 3 | (span.count - 1u);
         return span;
     }
     const std::uint32_t choices = combineCovers(n.box.halfArea(), first.costs(), first.counts(),
                                                 second.costs(), second.counts(), cost, wide);
-    plan_[node] = {n.offset, choices};
+    link_[node] = n.offset;
+    choices_[node] = choices;
     if (place < kTopPlaces)
         top_[place] = {node, wide[0]};
     return span;
 }
 
 void WideBvh::expand(std::uint32_t node, int roots, std::uint32_t* kids, int& count) const {
-    const PlanEntry& e = plan_[node];
-    const unsigned k = isLeafEntry(e) || roots < 2 ? 0u : (e.choices >> (3 * (roots - 2))) & 7u;
+    const std::uint32_t link = link_[node];
+    const unsigned k = isLeaf(link) || roots < 2 ? 0u : (choices_[node] >> (3 * (roots - 2))) & 7u;
     if (k == 0) {
         kids[count++] = node;
         return;
     }
     expand(node + 1, static_cast<int>(k), kids, count);
-    expand(e.link, roots - static_cast<int>(k), kids, count);
+    expand(link, roots - static_cast<int>(k), kids, count);
 }
 
 int WideBvh::children(std::uint32_t node, std::uint32_t (&kids)[WideNode::kWidth]) const {
@@ -254,7 +258,7 @@ int WideBvh::children(std::uint32_t node, std::uint32_t (&kids)[WideNode::kWidth
 }
 
 std::size_t WideBvh::countNodes(std::uint32_t node) const {
-    if (isLeafEntry(plan_[node]))
+    if (isLeaf(link_[node]))
         return 0;
     // Each child of the root's wide node sits in the top levels, where plan() kept the counts.
     for (const TopCount& t : top_)
@@ -324,8 +328,8 @@ void WideBvh::fillBoxes(const Bvh& bvh, std::uint32_t index, const std::uint32_t
 std::uint32_t WideBvh::convert(const Bvh& bvh, std::uint32_t node, std::uint32_t& next) {
     // A subtree of at most kMaxLeaf primitives is one leaf: its slots are contiguous, and a
     // leaf's test takes four lanes at once whatever its count.
-    if (isLeafEntry(plan_[node]))
-        return plan_[node].link;
+    if (isLeaf(link_[node]))
+        return link_[node];
     std::uint32_t kids[WideNode::kWidth];
     const int count = children(node, kids);
     const std::uint32_t index = next++;

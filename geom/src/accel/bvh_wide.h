@@ -71,15 +71,6 @@ public:
     static std::uint32_t leafCount(std::uint32_t ref) { return (ref & 7u) + 1; }
 
 private:
-    // What the plan keeps of a binary node for the conversion: for a node of at most kMaxLeaf
-    // primitives its leaf reference (kLeafBit set), else its second child's index and its
-    // planned cover by j = 2..8 roots, three bits each: 0 for the node itself, else the number
-    // k of roots its first child takes (the second j - k). The conversion reads these, and of
-    // the binary nodes only the boxes it copies.
-    struct PlanEntry {
-        std::uint32_t link;
-        std::uint32_t choices;
-    };
     // The subtree of `node` (binary nodes [node, end)): its first slot and primitive count.
     struct Span {
         std::uint32_t first, count;
@@ -88,10 +79,10 @@ private:
     // The one walk over the binary tree, from the leaves up: the cost (sum of wide node areas)
     // of the best cover of `node`'s subtree by at most j roots (leaves or wide nodes), j = 1..8,
     // into cost[j - 1], and the number of wide nodes that cover holds into wide[j - 1]; records
-    // the node's entry in plan_. `place` numbers the node by its path from the root (the root
-    // 1, a node p's children 2p and 2p + 1, the levels below the top eight all kTopPlaces); the
-    // nodes of the top levels keep their wide subtree's count in top_. Large subtrees are
-    // planned on other threads (each writes only its own nodes' entries and counts).
+    // the node's entries in link_ and choices_. `place` numbers the node by its path from the root
+    // (the root 1, a node p's children 2p and 2p + 1, the levels below the top eight all
+    // kTopPlaces); the nodes of the top levels keep their wide subtree's count in top_. Large
+    // subtrees are planned on other threads (each writes only its own nodes' entries and counts).
     Span plan(const Bvh& bvh, std::uint32_t node, std::uint32_t end, float* cost,
               std::uint32_t* wide, std::uint32_t place);
     // The same for an inner node, its children planned first.
@@ -111,14 +102,18 @@ private:
     std::uint32_t convertAll(const Bvh& bvh, std::size_t total, bool parallel);
     // Node `index`'s boxes from the binary nodes kids[0 .. count), its children left empty.
     void fillBoxes(const Bvh& bvh, std::uint32_t index, const std::uint32_t* kids, int count);
-    static bool isLeafEntry(const PlanEntry& e) { return (e.link & kLeafBit) != 0; }
 
     // Every node is written before it is read: left unset, so that the threads that fill the
     // runs of the root's children first touch their own pages.
     std::vector<WideNode, UnsetAllocator<WideNode>> nodes_;
-    // While converting, by binary node: left unset until written (every entry read is written
-    // first; entries inside a leaf's subtree are never read).
-    std::vector<PlanEntry, UnsetAllocator<PlanEntry>> plan_;
+    // What the plan keeps of each binary node for the conversion: for a node of at most
+    // kMaxLeaf primitives link_ holds its leaf reference, else its second child's index, and
+    // choices_ its planned cover by j = 2..8 roots, three bits each: 0 for the node itself, else
+    // the number k of roots its first child takes (the second j - k). The conversion reads
+    // these, and of the binary nodes only the boxes it copies. Left unset until written (every
+    // entry read is written first; entries inside a leaf's subtree are never read).
+    using Scratch = std::vector<std::uint32_t, UnsetAllocator<std::uint32_t>>;
+    Scratch link_, choices_;
     // The wide nodes under each binary node of the top eight levels as a wide node of its own,
     // by place (see plan()): the children of the root's wide node are among them, since each
     // binary level of a cover by eight roots adds at least one root.
