@@ -71,38 +71,49 @@ public:
     static std::uint32_t leafCount(std::uint32_t ref) { return (ref & 7u) + 1; }
 
 private:
-    // The cost (sum of wide node areas) of the best cover of `node`'s subtree by at most j
-    // roots (leaves or wide nodes), j = 1..8, into cost[j - 1], and the number of wide nodes
-    // that cover holds into wide[j - 1]; records the choices in split_. `place` numbers the
-    // node by its path from the root (the root 1, a node p's children 2p and 2p + 1, the
-    // levels below the top eight all kTopPlaces); the nodes of the top levels keep their wide
-    // subtree's count in top_. Large subtrees are planned on other threads (each writes only
-    // its own nodes' choices and counts).
-    void plan(const Bvh& bvh, std::uint32_t node, float (&cost)[WideNode::kWidth],
-              std::uint32_t (&wide)[WideNode::kWidth], std::uint32_t place);
+    // The subtree of `node` (binary nodes [node, end)): its first slot and primitive count.
+    struct Span {
+        std::uint32_t first, count;
+    };
+
+    // The one walk over the binary tree, from the leaves up: the cost (sum of wide node areas)
+    // of the best cover of `node`'s subtree by at most j roots (leaves or wide nodes), j = 1..8,
+    // into cost[j - 1], and the number of wide nodes that cover holds into wide[j - 1]; records
+    // the node's entries in link_ and choices_. `place` numbers the node by its path from the root
+    // (the root 1, a node p's children 2p and 2p + 1, the levels below the top eight all
+    // kTopPlaces); the nodes of the top levels keep their wide subtree's count in top_. Large
+    // subtrees are planned on other threads (each writes only its own nodes' entries and counts).
+    Span plan(const Bvh& bvh, std::uint32_t node, std::uint32_t end, float* cost,
+              std::uint32_t* wide, std::uint32_t place);
+    // The same for an inner node, its children planned first.
+    Span planInner(const Bvh& bvh, std::uint32_t node, std::uint32_t end, float* cost,
+                   std::uint32_t* wide, std::uint32_t place);
     // Appends to kids the roots of the planned cover of `node` by at most `roots`.
-    void expand(const Bvh& bvh, std::uint32_t node, int roots, std::uint32_t* kids,
-                int& count) const;
+    void expand(std::uint32_t node, int roots, std::uint32_t* kids, int& count) const;
     // The children of the wide node of inner binary node `node`; returns their count.
-    int children(const Bvh& bvh, std::uint32_t node, std::uint32_t (&kids)[WideNode::kWidth]) const;
+    int children(std::uint32_t node, std::uint32_t (&kids)[WideNode::kWidth]) const;
     // The number of wide nodes of the planned subtree of a child of the root's wide node
     // (from top_).
     std::size_t countNodes(std::uint32_t node) const;
     // The wide subtree of `node`, emitted into nodes_ from `next` on; returns its reference.
     std::uint32_t convert(const Bvh& bvh, std::uint32_t node, std::uint32_t& next);
-    // The whole tree of `total` wide nodes into nodes_ (sized here); returns the root's
-    // reference.
-    std::uint32_t convertAll(const Bvh& bvh, std::size_t total);
+    // The whole tree of `total` wide nodes into nodes_ (sized here), the runs of the root's
+    // children on several threads where `parallel`; returns the root's reference.
+    std::uint32_t convertAll(const Bvh& bvh, std::size_t total, bool parallel);
     // Node `index`'s boxes from the binary nodes kids[0 .. count), its children left empty.
     void fillBoxes(const Bvh& bvh, std::uint32_t index, const std::uint32_t* kids, int count);
 
-    std::vector<WideNode> nodes_;
-    // While converting: each binary node's first slot and primitive count, and for a node of
-    // more than kMaxLeaf primitives its planned cover by j = 2..8 roots, three bits each: 0 for
-    // the node itself, else the number k of roots its first child takes (the second j - k).
-    // Left unset until written: every entry read is written first.
+    // Every node is written before it is read: left unset, so that the threads that fill the
+    // runs of the root's children first touch their own pages.
+    std::vector<WideNode, UnsetAllocator<WideNode>> nodes_;
+    // What the plan keeps of each binary node for the conversion: for a node of at most
+    // kMaxLeaf primitives link_ holds its leaf reference, else its second child's index, and
+    // choices_ its planned cover by j = 2..8 roots, three bits each: 0 for the node itself, else
+    // the number k of roots its first child takes (the second j - k). The conversion reads
+    // these, and of the binary nodes only the boxes it copies. Left unset until written (every
+    // entry read is written first; entries inside a leaf's subtree are never read).
     using Scratch = std::vector<std::uint32_t, UnsetAllocator<std::uint32_t>>;
-    Scratch first_, count_, split_;
+    Scratch link_, choices_;
     // The wide nodes under each binary node of the top eight levels as a wide node of its own,
     // by place (see plan()): the children of the root's wide node are among them, since each
     // binary level of a cover by eight roots adds at least one root.
