@@ -43,6 +43,8 @@ public:
         // stays in its cell along that axis), else +-1; and 1 where the step is forward.
         int step[3];
         int ahead[3];
+        // Where a box (lo x, y, z then hi x, y, z) keeps its near and far z planes.
+        int nearZ, farZ;
 #if defined(__SSE2__)
         __m128d invXY, negXY, dXY;
         __m128d stillXY;    // dir == 0
@@ -129,18 +131,20 @@ inline bool MemberGrid::SlabRay::meets(const double* box, double tMin, double tM
     const __m128d farPlane = _mm_or_pd(_mm_and_pd(negXY, lo), _mm_andnot_pd(negXY, hi));
     const __m128d t0 = _mm_mul_pd(_mm_sub_pd(nearPlane, originXY), invXY);
     __m128d t1 = _mm_mul_pd(_mm_sub_pd(farPlane, originXY), invXY);
+    // The widening factor as narrow + (t1 >= 0 ? widen - narrow : 0): exactly kWiden or
+    // 2 - kWiden, as 1 - 2^-50 and 2^-49 are doubles and their sum is 1 + 2^-50.
     const __m128d ge = _mm_cmpge_pd(t1, _mm_setzero_pd());
-    t1 = _mm_mul_pd(t1, _mm_or_pd(_mm_and_pd(ge, _mm_set1_pd(BvhRay::kWiden)),
-                                  _mm_andnot_pd(ge, _mm_set1_pd(2.0 - BvhRay::kWiden))));
+    t1 = _mm_mul_pd(
+        t1, _mm_add_pd(_mm_set1_pd(2.0 - BvhRay::kWiden),
+                       _mm_and_pd(ge, _mm_set1_pd(BvhRay::kWiden - (2.0 - BvhRay::kWiden)))));
     // max/min return their second operand when the first is NaN: NaNs are ignored.
     const __m128d tn = _mm_max_pd(t0, _mm_set1_pd(tMin));
     const __m128d tf = _mm_min_pd(t1, _mm_set1_pd(tMax));
     tMin = std::max(_mm_cvtsd_f64(tn), _mm_cvtsd_f64(_mm_unpackhi_pd(tn, tn)));
     tMax = std::min(_mm_cvtsd_f64(tf), _mm_cvtsd_f64(_mm_unpackhi_pd(tf, tf)));
-    const int negativeZ = d.negative[2];
     const double originZ = origin[2], invZ = d.invDir[2];
-    const double z0 = (box[3 * negativeZ + 2] - originZ) * invZ;
-    double z1 = (box[3 * (1 - negativeZ) + 2] - originZ) * invZ;
+    const double z0 = (box[d.nearZ] - originZ) * invZ;
+    double z1 = (box[d.farZ] - originZ) * invZ;
     z1 *= z1 >= 0.0 ? BvhRay::kWiden : 2.0 - BvhRay::kWiden;
     tMin = z0 > tMin ? z0 : tMin;
     tMax = z1 < tMax ? z1 : tMax;
@@ -167,6 +171,8 @@ inline MemberGrid::Direction::Direction(Vec3 dir_) : dir(dir_) {
         step[a] = std::isinf(invDir[a]) ? 0 : (dir[a] > 0.0 ? 1 : -1);
         ahead[a] = step[a] > 0 ? 1 : 0;
     }
+    nearZ = 3 * negative[2] + 2;
+    farZ = 3 * (1 - negative[2]) + 2;
 #if defined(__SSE2__)
     const __m128d zero = _mm_setzero_pd();
     invXY = _mm_loadu_pd(invDir);
