@@ -163,25 +163,39 @@ inline bool MemberGrid::SlabRay::meets(const double* box, double tMin, double tM
 }
 
 inline MemberGrid::Direction::Direction(Vec3 dir_) : dir(dir_) {
+    // A component too small for its inverse moves the ray by less than the widening of the
+    // boxes: the ray stays in its cell along that axis, and never meets a NaN distance.
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd();
+    dXY = _mm_set_pd(dir.y, dir.x);
+    invXY = _mm_div_pd(_mm_set1_pd(1.0), dXY); // as BvhRay, two at a time
+    _mm_storeu_pd(invDir, invXY);
+    invDir[2] = 1.0 / dir.z;
+    negXY = _mm_cmplt_pd(invXY, zero); // as negative
+    stillXY = _mm_cmpeq_pd(dXY, zero);
+    const __m128d forward = _mm_cmpgt_pd(dXY, zero);
+    aheadXY = _mm_and_pd(forward, _mm_set1_pd(1.0));
+    infiniteXY = _mm_cmpeq_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), invXY), _mm_set1_pd(INFINITY));
+    const int neg = _mm_movemask_pd(negXY), inf = _mm_movemask_pd(infiniteXY),
+              fwd = _mm_movemask_pd(forward);
+    for (int a = 0; a < 2; ++a) {
+        negative[a] = (neg >> a) & 1;
+        step[a] = (inf >> a) & 1 ? 0 : ((fwd >> a) & 1 ? 1 : -1);
+        ahead[a] = step[a] > 0 ? 1 : 0;
+    }
+    negative[2] = invDir[2] < 0.0 ? 1 : 0;
+    step[2] = std::isinf(invDir[2]) ? 0 : (dir.z > 0.0 ? 1 : -1);
+    ahead[2] = step[2] > 0 ? 1 : 0;
+#else
     for (int a = 0; a < 3; ++a) {
         invDir[a] = 1.0 / dir[a]; // as BvhRay
         negative[a] = invDir[a] < 0.0 ? 1 : 0;
-        // A component too small for its inverse moves the ray by less than the widening of
-        // the boxes: the ray stays in its cell along that axis, and never meets a NaN distance.
         step[a] = std::isinf(invDir[a]) ? 0 : (dir[a] > 0.0 ? 1 : -1);
         ahead[a] = step[a] > 0 ? 1 : 0;
     }
+#endif
     nearZ = 3 * negative[2] + 2;
     farZ = 3 * (1 - negative[2]) + 2;
-#if defined(__SSE2__)
-    const __m128d zero = _mm_setzero_pd();
-    invXY = _mm_loadu_pd(invDir);
-    negXY = _mm_cmplt_pd(invXY, zero); // as negative
-    dXY = _mm_set_pd(dir.y, dir.x);
-    stillXY = _mm_cmpeq_pd(dXY, zero);
-    aheadXY = _mm_and_pd(_mm_cmpgt_pd(dXY, zero), _mm_set1_pd(1.0));
-    infiniteXY = _mm_cmpeq_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), invXY), _mm_set1_pd(INFINITY));
-#endif
 }
 
 inline MemberGrid::SlabRay::SlabRay(Vec3 o, const Direction& d_) : d(d_), origin{o.x, o.y, o.z} {
