@@ -852,6 +852,28 @@ struct Selection::Impl {
     }
 };
 
+// Copies an interval a field at a time. A member's solver has just stored it a field or two at
+// a time; loads of 16 bytes across two of those stores cannot take the values from the stores
+// in flight and wait for them to reach the cache.
+[[gnu::always_inline]] inline void copyApart(const Interval& from, Interval& to) {
+    double t[2] = {from.tIn, from.tOut};
+    double n[6] = {from.nIn.x, from.nIn.y, from.nIn.z, from.nOut.x, from.nOut.y, from.nOut.z};
+    std::uint32_t leaf[3] = {from.leafIn, from.leafOut, from.owner};
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm(""
+        : "+x"(t[0]), "+x"(t[1]), "+x"(n[0]), "+x"(n[1]), "+x"(n[2]), "+x"(n[3]), "+x"(n[4]),
+          "+x"(n[5]));
+    asm("" : "+r"(leaf[0]), "+r"(leaf[1]), "+r"(leaf[2]));
+#endif
+    to.tIn = t[0];
+    to.tOut = t[1];
+    to.nIn = Vec3{n[0], n[1], n[2]};
+    to.nOut = Vec3{n[3], n[4], n[5]};
+    to.leafIn = leaf[0];
+    to.leafOut = leaf[1];
+    to.owner = leaf[2];
+}
+
 // The nearest interval of a union over a BVH. Members are visited front to back and the walk
 // stops at boxes that start beyond the exit of the best interval found (by clipped entry). When
 // no other member met there has anything beyond the origin, that interval is the union's. Else
@@ -880,7 +902,7 @@ bool Selection::Impl::nearestInRootSet(const Vec3& origin, const Vec3& dir, doub
                            double entry = std::max(list[i].tIn, 0.0);
                            if (entry < bestEntry) {
                                bestEntry = entry;
-                               seed = list[i];
+                               copyApart(list[i], seed);
                                seedMember = member;
                                seedTouches = (i > 0 && list[i - 1].tOut >= list[i].tIn) ||
                                              (i + 1 < n && list[i + 1].tIn <= list[i].tOut);
