@@ -855,7 +855,7 @@ struct Selection::Impl {
 // Copies an interval a field at a time. A member's solver has just stored it a field or two at
 // a time; loads of 16 bytes across two of those stores cannot take the values from the stores
 // in flight and wait for them to reach the cache.
-[[gnu::always_inline]] inline void copyApart(const Interval& from, Interval& to) {
+[[gnu::always_inline]] static inline void copyApart(const Interval& from, Interval& to) {
     double t[2] = {from.tIn, from.tOut};
     double n[6] = {from.nIn.x, from.nIn.y, from.nIn.z, from.nOut.x, from.nOut.y, from.nOut.z};
     std::uint32_t leaf[3] = {from.leafIn, from.leafOut, from.owner};
