@@ -29,6 +29,30 @@ public:
 
     bool empty() const { return cellStart_.empty(); }
 
+    // What a walk works out from the direction alone: the inverse direction and its signs, the
+    // step along each axis. A renderer's rays share their direction, and a caller that keeps
+    // this for the next ray along the same direction spares the walk that work.
+    struct Direction {
+        Direction() = default;
+        explicit Direction(Vec3 dir);
+
+        Vec3 dir;
+        double invDir[3]; // as BvhRay's: 1 / dir, +-inf for a zero component
+        int negative[3];  // invDir < 0
+        // The step to the next cell along the ray: 0 where the inverse is infinite (the ray
+        // stays in its cell along that axis), else +-1; and 1 where the step is forward.
+        int step[3];
+        int ahead[3];
+        // Where a box (lo x, y, z then hi x, y, z) keeps its near and far z planes.
+        int nearZ, farZ;
+#if defined(__SSE2__)
+        __m128d invXY, negXY, dXY;
+        __m128d stillXY;    // dir == 0
+        __m128d aheadXY;    // 1.0 where dir > 0, else 0.0
+        __m128d infiniteXY; // |invDir| == inf
+#endif
+    };
+
     // Calls visit(member, tEnter, tMax) once for each member whose box the segment [tMin, tMax]
     // of origin + t dir meets (the test of BvhRay(origin, dir).hits, tEnter the distance it
     // gives), cell by cell near to far;
@@ -37,7 +61,12 @@ public:
     // tree.
     template <typename Visit>
     bool walk(Vec3 origin, Vec3 dir, double tMin, double& tMax, Visit&& visit) const {
-        return walkAlong(SlabRay(BvhRay(origin, dir)), dir, tMin, tMax, visit);
+        return walkAlong(SlabRay(origin, Direction(dir)), tMin, tMax, visit);
+    }
+    // The same with the direction's work done already: d is Direction(dir).
+    template <typename Visit>
+    bool walk(Vec3 origin, const Direction& d, double tMin, double& tMax, Visit&& visit) const {
+        return walkAlong(SlabRay(origin, d), tMin, tMax, visit);
     }
 
 private:
@@ -45,31 +74,29 @@ private:
     // grid extents of the grid.
     static constexpr double kReach = 1e4;
 
-    double cellLo(int a, int c) const { return lo_[a] + double(c) * size_[a]; }
-    // A BvhRay laid out for the box tests of the walk.
+    double cellLo(int a, int c) const {
+        return lo_[a] + double(c) * size_[a];
+    }
+    // A ray laid out for the box tests of the walk: its origin, and its direction's work.
     struct SlabRay {
-        explicit SlabRay(const BvhRay& ray);
+        SlabRay(Vec3 origin, const Direction& d);
         bool meets(const double* box, double tMin, double tMax, double& tEnter) const;
 
-        BvhRay ray; // a copy, which the compiler keeps in registers where it can
+        const Direction& d;
+        double origin[3];
 #if defined(__SSE2__)
-        __m128d originXY, invXY, negXY;
-        // z, kept here (in registers) rather than read through `ray` at every box
-        double originZ, invZ;
-        int negativeZ;
+        __m128d originXY;
 #endif
     };
     // Where the walk starts along axis a: the cell of the point origin + tEnter dir, the step
     // to the next cell along the ray and the distance at which the ray reaches it.
-    void enterAxis(const BvhRay& ray, Vec3 dir, double tEnter, int a, int cell[3], int step[3],
-                   double tNext[3]) const;
+    void enterAxis(const SlabRay& ray, double tEnter, int a, int cell[3], double tNext[3]) const;
 #if defined(__SSE2__)
     // enterAxis for x and y side by side, in the same arithmetic.
-    void enterXY(const SlabRay& slab, Vec3 dir, double tEnter, int cell[3], int step[3],
-                 double tNext[3]) const;
+    void enterXY(const SlabRay& slab, double tEnter, int cell[3], double tNext[3]) const;
 #endif
     template <typename Visit>
-    bool walkAlong(const SlabRay& slab, Vec3 dir, double tMin, double& tMax, Visit& visit) const;
+    bool walkAlong(const SlabRay& slab, double tMin, double& tMax, Visit& visit) const;
 
     struct Entry {
         double corner[6]; // the member's box, lo then hi
@@ -99,28 +126,33 @@ inline bool MemberGrid::SlabRay::meets(const double* box, double tMin, double tM
                                        double& tEnter) const {
 #if defined(__SSE2__)
     const __m128d lo = _mm_loadu_pd(box), hi = _mm_loadu_pd(box + 3);
+    const __m128d negXY = d.negXY, invXY = d.invXY;
     const __m128d nearPlane = _mm_or_pd(_mm_and_pd(negXY, hi), _mm_andnot_pd(negXY, lo));
     const __m128d farPlane = _mm_or_pd(_mm_and_pd(negXY, lo), _mm_andnot_pd(negXY, hi));
     const __m128d t0 = _mm_mul_pd(_mm_sub_pd(nearPlane, originXY), invXY);
     __m128d t1 = _mm_mul_pd(_mm_sub_pd(farPlane, originXY), invXY);
+    // The widening factor as narrow + (t1 >= 0 ? widen - narrow : 0): exactly kWiden or
+    // 2 - kWiden, as 1 - 2^-50 and 2^-49 are doubles and their sum is 1 + 2^-50.
     const __m128d ge = _mm_cmpge_pd(t1, _mm_setzero_pd());
-    t1 = _mm_mul_pd(t1, _mm_or_pd(_mm_and_pd(ge, _mm_set1_pd(BvhRay::kWiden)),
-                                  _mm_andnot_pd(ge, _mm_set1_pd(2.0 - BvhRay::kWiden))));
+    t1 = _mm_mul_pd(
+        t1, _mm_add_pd(_mm_set1_pd(2.0 - BvhRay::kWiden),
+                       _mm_and_pd(ge, _mm_set1_pd(BvhRay::kWiden - (2.0 - BvhRay::kWiden)))));
     // max/min return their second operand when the first is NaN: NaNs are ignored.
     const __m128d tn = _mm_max_pd(t0, _mm_set1_pd(tMin));
     const __m128d tf = _mm_min_pd(t1, _mm_set1_pd(tMax));
     tMin = std::max(_mm_cvtsd_f64(tn), _mm_cvtsd_f64(_mm_unpackhi_pd(tn, tn)));
     tMax = std::min(_mm_cvtsd_f64(tf), _mm_cvtsd_f64(_mm_unpackhi_pd(tf, tf)));
-    const double z0 = (box[3 * negativeZ + 2] - originZ) * invZ;
-    double z1 = (box[3 * (1 - negativeZ) + 2] - originZ) * invZ;
+    const double originZ = origin[2], invZ = d.invDir[2];
+    const double z0 = (box[d.nearZ] - originZ) * invZ;
+    double z1 = (box[d.farZ] - originZ) * invZ;
     z1 *= z1 >= 0.0 ? BvhRay::kWiden : 2.0 - BvhRay::kWiden;
     tMin = z0 > tMin ? z0 : tMin;
     tMax = z1 < tMax ? z1 : tMax;
 #else
     for (int a = 0; a < 3; ++a) {
-        const int negative = ray.negative[a];
-        double t0 = (box[3 * negative + a] - ray.origin[a]) * ray.invDir[a];
-        double t1 = (box[3 * (1 - negative) + a] - ray.origin[a]) * ray.invDir[a];
+        const int negative = d.negative[a];
+        double t0 = (box[3 * negative + a] - origin[a]) * d.invDir[a];
+        double t1 = (box[3 * (1 - negative) + a] - origin[a]) * d.invDir[a];
         t1 *= t1 >= 0.0 ? BvhRay::kWiden : 2.0 - BvhRay::kWiden;
         tMin = t0 > tMin ? t0 : tMin;
         tMax = t1 < tMax ? t1 : tMax;
@@ -130,47 +162,69 @@ inline bool MemberGrid::SlabRay::meets(const double* box, double tMin, double tM
     return tMin <= tMax;
 }
 
-inline MemberGrid::SlabRay::SlabRay(const BvhRay& ray_) : ray(ray_) {
+inline MemberGrid::Direction::Direction(Vec3 dir_) : dir(dir_) {
+    // A component too small for its inverse moves the ray by less than the widening of the
+    // boxes: the ray stays in its cell along that axis, and never meets a NaN distance.
 #if defined(__SSE2__)
-    originXY = _mm_loadu_pd(ray.origin);
-    invXY = _mm_loadu_pd(ray.invDir);
-    negXY = _mm_cmplt_pd(invXY, _mm_setzero_pd()); // as BvhRay::negative
-    originZ = ray.origin[2];
-    invZ = ray.invDir[2];
-    negativeZ = ray.negative[2];
+    const __m128d zero = _mm_setzero_pd();
+    dXY = _mm_set_pd(dir.y, dir.x);
+    invXY = _mm_div_pd(_mm_set1_pd(1.0), dXY); // as BvhRay, two at a time
+    _mm_storeu_pd(invDir, invXY);
+    invDir[2] = 1.0 / dir.z;
+    negXY = _mm_cmplt_pd(invXY, zero); // as negative
+    stillXY = _mm_cmpeq_pd(dXY, zero);
+    const __m128d forward = _mm_cmpgt_pd(dXY, zero);
+    aheadXY = _mm_and_pd(forward, _mm_set1_pd(1.0));
+    infiniteXY = _mm_cmpeq_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), invXY), _mm_set1_pd(INFINITY));
+    const int neg = _mm_movemask_pd(negXY), inf = _mm_movemask_pd(infiniteXY),
+              fwd = _mm_movemask_pd(forward);
+    for (int a = 0; a < 2; ++a) {
+        negative[a] = (neg >> a) & 1;
+        step[a] = (inf >> a) & 1 ? 0 : ((fwd >> a) & 1 ? 1 : -1);
+        ahead[a] = step[a] > 0 ? 1 : 0;
+    }
+    negative[2] = invDir[2] < 0.0 ? 1 : 0;
+    step[2] = std::isinf(invDir[2]) ? 0 : (dir.z > 0.0 ? 1 : -1);
+    ahead[2] = step[2] > 0 ? 1 : 0;
+#else
+    for (int a = 0; a < 3; ++a) {
+        invDir[a] = 1.0 / dir[a]; // as BvhRay
+        negative[a] = invDir[a] < 0.0 ? 1 : 0;
+        step[a] = std::isinf(invDir[a]) ? 0 : (dir[a] > 0.0 ? 1 : -1);
+        ahead[a] = step[a] > 0 ? 1 : 0;
+    }
+#endif
+    nearZ = 3 * negative[2] + 2;
+    farZ = 3 * (1 - negative[2]) + 2;
+}
+
+inline MemberGrid::SlabRay::SlabRay(Vec3 o, const Direction& d_) : d(d_), origin{o.x, o.y, o.z} {
+#if defined(__SSE2__)
+    originXY = _mm_loadu_pd(origin);
 #endif
 }
 
-inline void MemberGrid::enterAxis(const BvhRay& ray, Vec3 dir, double tEnter, int a, int cell[3],
-                                  int step[3], double tNext[3]) const {
+inline void MemberGrid::enterAxis(const SlabRay& ray, double tEnter, int a, int cell[3],
+                                  double tNext[3]) const {
+    const Direction& d = ray.d;
     const double origin = ray.origin[a];
-    double p = dir[a] == 0.0 ? origin : origin + tEnter * dir[a];
+    double p = d.dir[a] == 0.0 ? origin : origin + tEnter * d.dir[a];
     // Clamped before the conversion, which then truncates a non-negative value as floor would.
     double f = (p - lo_[a]) * invSize_[a];
     f = f >= 0.0 ? f : 0.0; // also for a NaN
     f = f <= last_[a] ? f : last_[a];
     cell[a] = int(f);
-    // A component too small for its inverse moves the ray by less than the widening of the
-    // boxes: the ray stays in its cell along that axis, and never meets a NaN distance.
-    if (std::isinf(ray.invDir[a])) {
-        step[a] = 0;
-        tNext[a] = INFINITY;
-    } else if (dir[a] > 0.0) {
-        step[a] = 1;
-        tNext[a] = (cellLo(a, cell[a] + 1) - origin) * ray.invDir[a];
-    } else {
-        step[a] = -1;
-        tNext[a] = (cellLo(a, cell[a]) - origin) * ray.invDir[a];
-    }
+    tNext[a] = d.step[a] == 0 ? INFINITY : (cellLo(a, cell[a] + d.ahead[a]) - origin) * d.invDir[a];
 }
 
 #if defined(__SSE2__)
-inline void MemberGrid::enterXY(const SlabRay& slab, Vec3 dir, double tEnter, int cell[3],
-                                int step[3], double tNext[3]) const {
+inline void MemberGrid::enterXY(const SlabRay& slab, double tEnter, int cell[3],
+                                double tNext[3]) const {
+    const Direction& dd = slab.d;
     const __m128d zero = _mm_setzero_pd();
     const __m128d origin = slab.originXY;
-    const __m128d d = _mm_set_pd(dir.y, dir.x);
-    const __m128d still = _mm_cmpeq_pd(d, zero);
+    const __m128d d = dd.dXY;
+    const __m128d still = dd.stillXY;
     const __m128d moved = _mm_add_pd(origin, _mm_mul_pd(_mm_set1_pd(tEnter), d));
     const __m128d p = _mm_or_pd(_mm_and_pd(still, origin), _mm_andnot_pd(still, moved));
     const __m128d lo = _mm_set_pd(lo_.y, lo_.x);
@@ -183,25 +237,19 @@ inline void MemberGrid::enterXY(const SlabRay& slab, Vec3 dir, double tEnter, in
     cell[0] = _mm_cvtsi128_si32(c);
     cell[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1));
     // The far side of the cell along the ray, as cellLo computes it.
-    const __m128d forward = _mm_cmpgt_pd(d, zero);
-    const __m128d side = _mm_add_pd(_mm_cvtepi32_pd(c), _mm_and_pd(forward, _mm_set1_pd(1.0)));
+    const __m128d side = _mm_add_pd(_mm_cvtepi32_pd(c), dd.aheadXY);
     const __m128d edge = _mm_add_pd(lo, _mm_mul_pd(side, _mm_set_pd(size_.y, size_.x)));
-    __m128d t = _mm_mul_pd(_mm_sub_pd(edge, origin), slab.invXY);
-    const __m128d infinite =
-        _mm_cmpeq_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), slab.invXY), _mm_set1_pd(INFINITY));
+    __m128d t = _mm_mul_pd(_mm_sub_pd(edge, origin), dd.invXY);
+    const __m128d infinite = dd.infiniteXY;
     t = _mm_or_pd(_mm_and_pd(infinite, _mm_set1_pd(INFINITY)), _mm_andnot_pd(infinite, t));
     _mm_storeu_pd(tNext, t);
-    const int inf = _mm_movemask_pd(infinite), ahead = _mm_movemask_pd(forward);
-    for (int a = 0; a < 2; ++a)
-        step[a] = (inf >> a) & 1 ? 0 : ((ahead >> a) & 1 ? 1 : -1);
 }
 #endif
 
 template <typename Visit>
-bool MemberGrid::walkAlong(const SlabRay& slab, Vec3 dir, double tMin, double& tMax,
-                           Visit& visit) const {
-    const BvhRay& ray = slab.ray;
-    const Vec3 origin{ray.origin[0], ray.origin[1], ray.origin[2]};
+bool MemberGrid::walkAlong(const SlabRay& slab, double tMin, double& tMax, Visit& visit) const {
+    const Direction& d = slab.d;
+    const Vec3 origin{slab.origin[0], slab.origin[1], slab.origin[2]};
 #if defined(__SSE2__)
     const __m128d offset = _mm_andnot_pd(
         _mm_set1_pd(-0.0), _mm_sub_pd(slab.originXY, _mm_set_pd(centre_.y, centre_.x)));
@@ -216,14 +264,14 @@ bool MemberGrid::walkAlong(const SlabRay& slab, Vec3 dir, double tMin, double& t
     double tEnter;
     if (!slab.meets(box_, tMin, tMax, tEnter))
         return true;
-    int cell[3], step[3];
+    int cell[3];
     double tNext[3];
 #if defined(__SSE2__)
-    enterXY(slab, dir, tEnter, cell, step, tNext);
-    enterAxis(ray, dir, tEnter, 2, cell, step, tNext);
+    enterXY(slab, tEnter, cell, tNext);
+    enterAxis(slab, tEnter, 2, cell, tNext);
 #else
     for (int a = 0; a < 3; ++a)
-        enterAxis(ray, dir, tEnter, a, cell, step, tNext);
+        enterAxis(slab, tEnter, a, cell, tNext);
 #endif
     // Each axis of the cell moves one way only, so the cells of the walk that list a member (a
     // block of cells) follow one another: a member listed in the cell before has had its test
@@ -251,10 +299,10 @@ bool MemberGrid::walkAlong(const SlabRay& slab, Vec3 dir, double tMin, double& t
         before[0] = cell[0];
         before[1] = cell[1];
         before[2] = cell[2];
-        cell[a] += step[a];
+        cell[a] += d.step[a];
         if (cell[a] < 0 || cell[a] >= n_[a])
             return true;
-        tNext[a] = (cellLo(a, cell[a] + (step[a] > 0 ? 1 : 0)) - origin[a]) * ray.invDir[a];
+        tNext[a] = (cellLo(a, cell[a] + d.ahead[a]) - origin[a]) * d.invDir[a];
     }
 }
 

@@ -620,6 +620,32 @@ struct Selection::Impl {
     const Leaf* oneMesh = nullptr;
     std::uint32_t oneMeshIndex = 0;
 
+    // The same for a nearest shot at a union set whose members a grid holds: the caller's
+    // direction bit for bit, the shot's unit direction and length, and the grid walk's work
+    // for that direction. Empty unless the selection is such a set.
+    struct alignas(64) SetDirectionSlot {
+        std::atomic<bool> busy{false};
+        bool filled = false;
+        bool shoots = false; // the direction is finite and not zero
+        DirectionKey key;
+        Vec3 unit;
+        double big = 0.0, len = 0.0;
+        MemberGrid::Direction grid;
+    };
+    std::unique_ptr<SetDirectionSlot[]> setDirectionSlots;
+
+    // The nearest hit of the union set along the ray, its direction's work taken from a slot
+    // (or done aside, as shootOneMesh does).
+    [[gnu::noinline]] void shootRootSet(const Ray3D& ray,
+                                        ConstDatabase::HitCallback& callback) const;
+    [[gnu::always_inline]] inline void shootRootSetIn(SetDirectionSlot& slot, bool release,
+                                                      Ray& shot, const DirectionKey& key,
+                                                      ConstDatabase::HitCallback& callback) const;
+    [[gnu::noinline]] void shootRootSetAside(Ray& shot, const DirectionKey& key,
+                                             ConstDatabase::HitCallback& callback) const;
+    [[gnu::noinline]] static void prepareSetSlot(SetDirectionSlot& slot, Vec3 dir,
+                                                 const DirectionKey& key);
+
     // The nearest hit of the one-mesh selection along the ray, its direction's work taken from a
     // slot or done there. The entry alone decides what the renderer draws, so the walk to the
     // exit is left until the callback asks for it.
@@ -751,7 +777,9 @@ struct Selection::Impl {
     // shot's direction worked out again from the caller's `dir`.
     [[gnu::noinline]] Vec3 oneMeshNormalFallback(Vec3 w, Vec3 dir) const;
 
-    bool nearestInRootSet(const Vec3& origin, const Vec3& dir, double eps, Interval& result) const;
+    // grid: MemberGrid::Direction(dir) for the set's grid; null where the set has no grid.
+    bool nearestInRootSet(const Vec3& origin, const Vec3& dir, double eps, Interval& result,
+                          const MemberGrid::Direction* grid) const;
     [[gnu::always_inline]] inline std::size_t foldRootFewSet(LazyMachine& m, const Vec3& origin,
                                                              const Vec3& dir, Interval* fold[2],
                                                              Interval*& list) const;
@@ -839,6 +867,28 @@ struct Selection::Impl {
     }
 };
 
+// Copies an interval a field at a time. A member's solver has just stored it a field or two at
+// a time; loads of 16 bytes across two of those stores cannot take the values from the stores
+// in flight and wait for them to reach the cache.
+[[gnu::always_inline]] static inline void copyApart(const Interval& from, Interval& to) {
+    double t[2] = {from.tIn, from.tOut};
+    double n[6] = {from.nIn.x, from.nIn.y, from.nIn.z, from.nOut.x, from.nOut.y, from.nOut.z};
+    std::uint32_t leaf[3] = {from.leafIn, from.leafOut, from.owner};
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm(""
+        : "+x"(t[0]), "+x"(t[1]), "+x"(n[0]), "+x"(n[1]), "+x"(n[2]), "+x"(n[3]), "+x"(n[4]),
+          "+x"(n[5]));
+    asm("" : "+r"(leaf[0]), "+r"(leaf[1]), "+r"(leaf[2]));
+#endif
+    to.tIn = t[0];
+    to.tOut = t[1];
+    to.nIn = Vec3{n[0], n[1], n[2]};
+    to.nOut = Vec3{n[3], n[4], n[5]};
+    to.leafIn = leaf[0];
+    to.leafOut = leaf[1];
+    to.owner = leaf[2];
+}
+
 // The nearest interval of a union over a BVH. Members are visited front to back and the walk
 // stops at boxes that start beyond the exit of the best interval found (by clipped entry). When
 // no other member met there has anything beyond the origin, that interval is the union's. Else
@@ -846,7 +896,7 @@ struct Selection::Impl {
 // so the chain is grown over every member that meets it until it no longer changes; its entry
 // and exit come from the first members (in fold order) that reach its ends.
 bool Selection::Impl::nearestInRootSet(const Vec3& origin, const Vec3& dir, double eps,
-                                       Interval& result) const {
+                                       Interval& result, const MemberGrid::Direction* grid) const {
     const MemberSetData& set = program.sets[std::size_t(program.rootSet)];
     // Made when first needed: members of fixed forms run without it, and a ray that meets one
     // member and no other reaching it is done without it.
@@ -867,7 +917,7 @@ bool Selection::Impl::nearestInRootSet(const Vec3& origin, const Vec3& dir, doub
                            double entry = std::max(list[i].tIn, 0.0);
                            if (entry < bestEntry) {
                                bestEntry = entry;
-                               seed = list[i];
+                               copyApart(list[i], seed);
                                seedMember = member;
                                seedTouches = (i > 0 && list[i - 1].tOut >= list[i].tIn) ||
                                              (i + 1 < n && list[i + 1].tIn <= list[i].tOut);
@@ -880,8 +930,8 @@ bool Selection::Impl::nearestInRootSet(const Vec3& origin, const Vec3& dir, doub
         visit(u);
     double tMax = bestEntry == INFINITY ? INFINITY : seed.tOut;
     bool walked =
-        !set.grid.empty() &&
-        set.grid.walk(origin, dir, 0.0, tMax, [&](std::uint32_t member, double, double& limit) {
+        grid != nullptr && !set.grid.empty() &&
+        set.grid.walk(origin, *grid, 0.0, tMax, [&](std::uint32_t member, double, double& limit) {
             visit(member);
             if (bestEntry < INFINITY)
                 limit = std::min(limit, seed.tOut);
@@ -1306,6 +1356,68 @@ Selection::Selection(const Scene& scene, const PreparedMeshes& meshes,
             impl_->oneMeshIndex = p.code[0].arg;
         }
     }
+    if (p.rootSet >= 0 && !p.sets[std::size_t(p.rootSet)].grid.empty())
+        impl_->setDirectionSlots =
+            std::make_unique<Impl::SetDirectionSlot[]>(Impl::kDirectionSlots);
+}
+
+void Selection::Impl::shootRootSet(const Ray3D& r, ConstDatabase::HitCallback& callback) const {
+    // The searches take the ray's origin and unit direction from the report's Ray itself.
+    Ray shot{coordinatesOf(r.origin), coordinatesOf(r.direction), Vec3{}, 0.0, 0.0};
+    if (!isFinite(shot.origin))
+        return;
+    DirectionKey key;
+    std::memcpy(key.bits, &shot.dir.x, sizeof key.bits[0]);
+    std::memcpy(key.bits + 1, &shot.dir.y, sizeof key.bits[0]);
+    std::memcpy(key.bits + 2, &shot.dir.z, sizeof key.bits[0]);
+    // A slot per thread by its stack address, as shootOneMesh takes its own.
+    const auto stackAddress = reinterpret_cast<std::uintptr_t>(&key);
+    SetDirectionSlot& mine =
+        setDirectionSlots[((stackAddress >> 16) * 0x9e3779b97f4a7c15ull) >> 60 &
+                          (kDirectionSlots - 1)];
+    if (mine.busy.exchange(true, std::memory_order_acquire))
+        shootRootSetAside(shot, key, callback);
+    else
+        shootRootSetIn(mine, true, shot, key, callback);
+}
+
+void Selection::Impl::shootRootSetAside(Ray& shot, const DirectionKey& key,
+                                        ConstDatabase::HitCallback& callback) const {
+    SetDirectionSlot slot;
+    shootRootSetIn(slot, false, shot, key, callback);
+}
+
+void Selection::Impl::prepareSetSlot(SetDirectionSlot& slot, Vec3 dir, const DirectionKey& key) {
+    slot.filled = true;
+    slot.key = key;
+    slot.shoots = isFinite(dir) && unitDirection(dir, slot.unit, slot.big, slot.len);
+    if (slot.shoots)
+        slot.grid = MemberGrid::Direction(slot.unit);
+}
+
+void Selection::Impl::shootRootSetIn(SetDirectionSlot& slot, bool release, Ray& shot,
+                                     const DirectionKey& key,
+                                     ConstDatabase::HitCallback& callback) const {
+    if (!slot.filled || key.bits[0] != slot.key.bits[0] || key.bits[1] != slot.key.bits[1] ||
+        key.bits[2] != slot.key.bits[2])
+        prepareSetSlot(slot, shot.dir, key);
+    if (!slot.shoots) {
+        if (release)
+            slot.busy.store(false, std::memory_order_release);
+        return;
+    }
+    shot.unit = slot.unit;
+    shot.big = slot.big;
+    shot.scaledLength = slot.len;
+    const double eps = originTolerance(shot.origin);
+    // Raw storage: the search fills it when it finds a hit, and it is read only then.
+    alignas(Interval) unsigned char raw[sizeof(Interval)];
+    Interval& iv = *reinterpret_cast<Interval*>(raw);
+    const bool found = nearestInRootSet(shot.origin, shot.unit, eps, iv, &slot.grid);
+    if (release)
+        slot.busy.store(false, std::memory_order_release);
+    if (found && clip(iv, shot.unit, eps))
+        report(iv, shot, callback);
 }
 
 void Selection::Impl::shootOneMesh(const Ray3D& r, ConstDatabase::HitCallback& callback) const {
@@ -1413,6 +1525,8 @@ std::size_t Selection::leafCount() const {
 void Selection::shoot(const Ray3D& ray, ConstDatabase::HitCallback& callback, int flags) const {
     if ((flags & ConstDatabase::NearestOnly) != 0 && impl_->directionSlots)
         impl_->shootOneMesh(ray, callback);
+    else if ((flags & ConstDatabase::NearestOnly) != 0 && impl_->setDirectionSlots)
+        impl_->shootRootSet(ray, callback);
     else
         shootProgram(ray, callback, flags);
 }
@@ -1436,7 +1550,8 @@ void Selection::shootProgram(const Ray3D& ray, ConstDatabase::HitCallback& callb
         // Raw storage: the search fills it when it finds a hit, and it is read only then.
         alignas(Interval) unsigned char raw[sizeof(Interval)];
         Interval& iv = *reinterpret_cast<Interval*>(raw);
-        if (impl_->nearestInRootSet(shot.origin, unit, eps, iv) && Impl::clip(iv, unit, eps))
+        if (impl_->nearestInRootSet(shot.origin, unit, eps, iv, nullptr) &&
+            Impl::clip(iv, unit, eps))
             impl_->report(iv, shot, callback);
         return;
     }

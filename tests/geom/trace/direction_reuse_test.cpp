@@ -1,8 +1,10 @@
-// A nearest shot at a selection of one mesh keeps the work of its direction for the next shot
-// along the same direction. Every ray must give, bit for bit, what it gives shot along its
-// direction at a fresh selection: with directions changing from ray to ray (some a bit or the
-// sign of a zero apart), from several threads at once, and from inside a callback.
+// A nearest shot at a selection of one mesh, or at a union whose members a grid holds, keeps the
+// work of its direction for the next shot along the same direction. Every ray must give, bit for
+// bit, what it gives shot along its direction at a fresh selection: with directions changing from
+// ray to ray (some a bit or the sign of a zero apart), from several threads at once, and from
+// inside a callback.
 #include "mesh_test_shapes.h"
+#include "program.h"
 #include "selection.h"
 #include "trace_scene_test.h"
 
@@ -49,6 +51,42 @@ std::vector<Vec3> originsFor(Vec3 d, std::mt19937_64& rng) {
     return out;
 }
 
+// A union of 8 x 8 x 4 drilled balls filling the cube the origins are drawn around: a set whose
+// nearest shot walks its members' grid.
+SceneCase drilledBallGrid() {
+    SceneBuilder b;
+    std::vector<SceneBuilder::Part> parts;
+    const double pitch = 0.125;
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j)
+            for (int k = 0; k < 4; ++k) {
+                const std::string id =
+                    std::to_string(i) + "_" + std::to_string(j) + "_" + std::to_string(k);
+                const Vec3 c{-0.5 + (i + 0.5) * pitch, -0.5 + (j + 0.5) * pitch,
+                             -0.25 + (k + 0.5) * pitch};
+                const std::uint32_t ball = b.sphere("b" + id, c, 0.056);
+                const std::uint32_t cut =
+                    b.box("c" + id, c + Vec3{0.012, 0.012, -0.1}, c + Vec3{0.07, 0.07, 0.01});
+                parts.push_back(SceneBuilder::part(
+                    CsgOp::Union, b.group("d" + id, {SceneBuilder::part(CsgOp::Union, ball),
+                                                     SceneBuilder::part(CsgOp::Subtract, cut)})));
+            }
+    const std::uint32_t root = b.group("grid", parts);
+    return {"union of drilled balls on a grid", std::move(b.scene), std::move(b.meshes), root};
+}
+
+// The selections whose nearest shots keep their direction's work.
+std::vector<SceneCase> reusingCases() {
+    std::vector<SceneCase> out = oneMeshCases();
+    out.push_back(drilledBallGrid());
+    const SceneCase& grid = out.back();
+    const Program p = compileProgram(grid.scene, grid.meshes, {grid.root});
+    EXPECT_GE(p.rootSet, 0);
+    EXPECT_TRUE(p.rootSet >= 0 && !p.sets[std::size_t(p.rootSet)].grid.empty())
+        << "the drilled balls are not walked on a grid: the test would not reach that path";
+    return out;
+}
+
 struct Ray {
     Vec3 origin, dir;
     std::vector<RecordedHit> expected;
@@ -77,7 +115,7 @@ std::size_t hitCount(const std::vector<std::vector<Ray>>& rays) {
 
 TEST(DirectionReuse, RaysOfChangingDirectionsGiveWhatAFreshSelectionGives) {
     std::mt19937_64 rng(11);
-    for (const SceneCase& c : oneMeshCases()) {
+    for (const SceneCase& c : reusingCases()) {
         const auto rays = reference(c, rng);
         ASSERT_GT(hitCount(rays), 150u) << c.name; // mostly hits, or the test means little
         Selection sel(c.scene, c.meshes, {c.root});
@@ -102,7 +140,7 @@ TEST(DirectionReuse, RaysOfChangingDirectionsGiveWhatAFreshSelectionGives) {
 
 TEST(DirectionReuse, ThreadsShootingTheirOwnDirectionsAtOnceGiveWhatAFreshSelectionGives) {
     std::mt19937_64 rng(12);
-    for (const SceneCase& c : oneMeshCases()) {
+    for (const SceneCase& c : reusingCases()) {
         const auto rays = reference(c, rng);
         Selection sel(c.scene, c.meshes, {c.root});
         constexpr int kThreads = 8;
@@ -152,7 +190,7 @@ private:
 
 TEST(DirectionReuse, AShotFromInsideACallbackChangesNothingOfTheOuterHit) {
     std::mt19937_64 rng(13);
-    for (const SceneCase& c : oneMeshCases()) {
+    for (const SceneCase& c : reusingCases()) {
         const auto rays = reference(c, rng);
         Selection sel(c.scene, c.meshes, {c.root});
         std::size_t nested = 0;
