@@ -104,6 +104,18 @@ std::vector<Grid> gridsThrough(const Mesh& mesh) {
             centre.tMins.push_back(0.0);
         }
     grids.push_back(centre);
+    // The first oblique grid from far back along its direction, the distance changing from ray
+    // to ray within a tile: near, beyond the float box test's range (1e30), and beyond the
+    // range where the tolerance's bound holds (about 1e90).
+    Grid far{"far origins", {}, 100, {}};
+    const double back[] = {0.0, 1e6, 1e29, 1e31, 1e88, 1e90};
+    for (std::size_t i = 0; i < 10000; ++i) {
+        Ray r = all[250000 + i];
+        r.origin = r.origin - back[(i / 100 + i % 100) % 6] * r.dir;
+        far.rays.push_back(r);
+        far.tMins.push_back(1e-9);
+    }
+    grids.push_back(far);
     return grids;
 }
 
