@@ -104,6 +104,20 @@ std::vector<Grid> gridsThrough(const Mesh& mesh) {
             centre.tMins.push_back(0.0);
         }
     grids.push_back(centre);
+    // Every 20th row and column of the first oblique grid from far back along its direction, the
+    // distance changing from ray to ray within a tile: near, beyond the float box test's range
+    // (1e30), and beyond the range where the tolerance's bound holds (about 1e90). So far back,
+    // the double box test's widening takes in every box: each such ray walks the whole tree.
+    Grid far{"far origins", {}, 5, {}};
+    const double back[] = {0.0, 1e6, 1e31, 1e90};
+    for (std::size_t row = 0; row < 100; row += 20)
+        for (std::size_t col = 0; col < 100; col += 20) {
+            Ray r = all[250000 + 100 * row + col];
+            r.origin = r.origin - back[(row / 20 + col / 20) % 4] * r.dir;
+            far.rays.push_back(r);
+            far.tMins.push_back(1e-9);
+        }
+    grids.push_back(far);
     return grids;
 }
 
