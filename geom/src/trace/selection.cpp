@@ -47,8 +47,9 @@ struct Ray {
 };
 
 // A member set being folded: candidates_[candStart + next] is the next member met, and the
-// list at segments_[running] is the fold so far. The subtrahends of a run of subtractions wait
-// on the stack above it, `batch` of them, and are cut away together.
+// list at segments_[running] is the fold so far, from its `lead`th interval on (an intersection
+// drops the fold's first intervals by moving its start). The subtrahends of a run of
+// subtractions wait on the stack above it, `batch` of them, and are cut away together.
 struct SetFrame {
     std::uint32_t set;
     std::uint32_t candStart;
@@ -56,7 +57,9 @@ struct SetFrame {
     std::uint32_t running;
     std::uint32_t prev;  // 1 + the last member met, 0 before the first
     std::uint32_t batch; // subtrahends waiting above the fold
+    std::uint32_t lead;  // intervals at the start of the fold's segment that are not in it
     bool separated;      // the fold's intervals are sorted with gaps between them
+    bool thick;          // and none of positive length is a sliver (csg.h)
     bool inTree;         // the fold is held in the machine's tree of this frame's depth
 };
 
@@ -258,7 +261,8 @@ private:
         } else {
             std::sort(first, last);
         }
-        frames_.push_back({set, start, 0, std::uint32_t(segments_.size() - 1), 0, 0, true, false});
+        frames_.push_back(
+            {set, start, 0, std::uint32_t(segments_.size() - 1), 0, 0, 0, true, true, false});
         return advance();
     }
 
@@ -280,10 +284,41 @@ private:
             uniteTop(f);
             return;
         }
-        // An intersection leaves a part of each interval it keeps, in order, but may leave two
-        // of them touching: whether gaps remain is seen in what it leaves.
-        combineTop(op, f.separated ? leadingBeforeTop() : 0);
-        f.separated = separated(segments_.back(), lists_.size());
+        intersectTop(f);
+    }
+
+    // Intersects the fold of f with the top list. A separated, thick fold and a separated
+    // member leave a separated, thick list (the pieces kept lie within the fold's intervals and
+    // within the member's, and the merge drops every sliver it makes), trimmed mostly in place.
+    // Otherwise the two are merged: an intersection leaves a part of each interval it keeps, in
+    // order, but may leave two of them touching, so whether gaps remain is seen in what it
+    // leaves.
+    void intersectTop(SetFrame& f) {
+        const std::size_t b = segments_.back(), end = lists_.size();
+        const std::size_t seg = segments_[segments_.size() - 2], a = seg + f.lead;
+        if (!f.separated || !f.thick || !separated(b, end)) {
+            combineTop(CsgOp::Intersect, f.lead + (f.separated ? leadingBeforeTop(f) : 0));
+            f.lead = 0;
+            f.separated = separated(seg, lists_.size());
+            f.thick = detail::thick(lists_.begin() + seg, lists_.size() - seg);
+            return;
+        }
+        const std::size_t na = b - a, nb = end - b;
+        lists_.reserve(end + na + nb);
+        Interval* base = lists_.begin();
+        const InPlaceIntersection r = intersectInPlace(base + a, na, base + b, nb, base + end);
+        // What the member's later intervals kept follows the first run; it fits below `end`.
+        const std::size_t start = a + r.first, n = r.kept + r.rest;
+        std::memmove(static_cast<void*>(base + start + r.kept), base + end,
+                     r.rest * sizeof(Interval));
+        segments_.pop_back();
+        if (n == 0) {
+            lists_.resize(seg);
+            f.lead = 0;
+            return;
+        }
+        lists_.resize(start + n);
+        f.lead = std::uint32_t(start - seg);
     }
 
     // The pc of the next member of the innermost set to run, or, when none is left, the pc after
@@ -304,14 +339,23 @@ private:
                 cutBatch(f);
             if (missedIntersect) {
                 lists_.resize(segments_.back());
-                f.separated = true;
+                f.lead = 0;
+                f.separated = f.thick = true;
             }
             if (end) {
+                if (f.lead > 0) {
+                    // The set's list starts at its segment, as every list does.
+                    const std::size_t seg = segments_.back();
+                    Interval* base = lists_.begin();
+                    std::memmove(static_cast<void*>(base + seg), base + seg + f.lead,
+                                 (lists_.size() - seg - f.lead) * sizeof(Interval));
+                    lists_.resize(lists_.size() - f.lead);
+                }
                 candidates_.resize(f.candStart);
                 frames_.pop_back();
                 return set.after;
             }
-            if (op != CsgOp::Union && f.batch == 0 && topSize() == 0) {
+            if (op != CsgOp::Union && f.batch == 0 && topSize() == f.lead) {
                 // Nothing to cut from or intersect with.
                 f.prev = member + 1;
                 ++f.next;
@@ -335,19 +379,21 @@ private:
         const bool separated = this->separated(segments_.back(), end);
         if (f.inTree) {
             if (separated) {
-                uniteIntoTree(tree(), segments_.back());
+                f.thick = uniteIntoTree(tree(), segments_.back()) && f.thick;
                 pop();
                 return;
             }
             treeBelowTop(f);
         }
         const std::size_t b = segments_.back();
-        const std::size_t a = segments_[segments_.size() - 2];
+        const std::size_t seg = segments_[segments_.size() - 2], a = seg + f.lead;
         const std::size_t nr = b - a;
         if (!separated || !f.separated || nr == 0) {
-            combineTop(CsgOp::Union);
+            combineTop(CsgOp::Union, f.lead);
+            f.lead = 0;
             // Into nothing, a separated list is itself.
-            f.separated = (nr == 0 && separated) || this->separated(a, lists_.size());
+            f.separated = (nr == 0 && separated) || this->separated(seg, lists_.size());
+            f.thick = detail::thick(lists_.begin() + seg, lists_.size() - seg);
             return;
         }
         const Interval* r = lists_.begin() + a;
@@ -363,12 +409,13 @@ private:
             FoldTree& t = tree();
             for (std::size_t i = a; i < b; ++i)
                 t.emplace_hint(t.end(), lists_[i].tIn, lists_[i]);
-            std::memmove(static_cast<void*>(lists_.begin() + a), lists_.begin() + b,
+            std::memmove(static_cast<void*>(lists_.begin() + seg), lists_.begin() + b,
                          nm * sizeof(Interval));
-            lists_.resize(a + nm);
-            segments_.back() = std::uint32_t(a);
+            lists_.resize(seg + nm);
+            segments_.back() = std::uint32_t(seg);
+            f.lead = 0;
             f.inTree = true;
-            uniteIntoTree(t, a);
+            f.thick = uniteIntoTree(t, seg) && f.thick;
             pop();
             return;
         }
@@ -376,6 +423,7 @@ private:
         Interval* base = lists_.begin();
         const std::size_t n =
             combine(CsgOp::Union, base + a + lo, hi - lo, base + b, nm, base + end);
+        f.thick = f.thick && detail::thick(base + end, n);
         // The tail moves to follow the merged stretch; it ends at or before `end`, below the
         // merged intervals.
         std::memmove(static_cast<void*>(base + a + lo + n), base + a + hi,
@@ -391,8 +439,8 @@ private:
 
     // The intersection's merge of the separated fold below the top with the top passes over
     // this many of the fold's first intervals without leaving anything.
-    std::size_t leadingBeforeTop() {
-        const std::size_t a = segments_[segments_.size() - 2], b = segments_.back();
+    std::size_t leadingBeforeTop(const SetFrame& f) {
+        const std::size_t a = segments_[segments_.size() - 2] + f.lead, b = segments_.back();
         return leadingBefore(lists_.begin() + a, b - a, lists_.begin() + b, lists_.size() - b);
     }
 
@@ -407,8 +455,9 @@ private:
 
     // Unites the separated list from lists_[first] to the end into the tree: the stretch of the
     // tree that the list reaches, found as uniteTop finds it in a list, is merged with it and
-    // replaced by the result. The list stays where it is.
-    void uniteIntoTree(FoldTree& t, std::size_t first) {
+    // replaced by the result. The list stays where it is. Answers whether what was merged is
+    // thick.
+    bool uniteIntoTree(FoldTree& t, std::size_t first) {
         const std::size_t end = lists_.size(), nm = end - first;
         const double from = lists_[first].tIn, to = lists_[end - 1].tOut;
         // The first interval that does not end before `from`: the last one entering at or
@@ -429,6 +478,7 @@ private:
         t.erase(lo, hi);
         for (std::size_t k = 0; k < n; ++k)
             t.emplace_hint(hi, merged[k].tIn, merged[k]);
+        return detail::thick(merged, n);
     }
 
     // Leaves the tree of the innermost frame, whose fold's (empty) list is on top: its
@@ -463,17 +513,30 @@ private:
     // costs the length of the fold each time; cutting their union once costs a sort. The union
     // keeps what the sequence of cuts keeps: where subtrahends begin or end at the same t, the
     // cut's surface is the earliest member's, as a cut by an earlier member is never replaced
-    // by a later one at the same t. The fold's mark stands: the pieces of a separated fold lie
-    // within its intervals, apart by the positive lengths of what was cut (a NaN cuts nothing).
+    // by a later one at the same t. The fold's marks stand: the pieces of a separated fold lie
+    // within its intervals, apart by the positive lengths of what was cut (a NaN cuts nothing),
+    // and the merge keeps no sliver it makes. A separated fold is cut where the subtrahends
+    // reach only (subtractInPlace).
     void cutBatch(SetFrame& f) {
         const std::uint32_t k = f.batch;
         f.batch = 0;
+        const std::size_t seg = segments_[f.running], a = seg + f.lead;
         if (k == 1) {
-            combineTop(CsgOp::Subtract);
+            const std::size_t b = segments_.back(), end = lists_.size();
+            if (!f.separated || !separated(b, end)) {
+                combineTop(CsgOp::Subtract, f.lead);
+                f.lead = 0;
+                return;
+            }
+            lists_.reserve(end + (end - a));
+            Interval* base = lists_.begin();
+            const InPlaceCut c =
+                subtractInPlace(base + seg, f.lead, b - a, base + b, end - b, base + end);
+            segments_.pop_back();
+            setFold(f, seg, c);
             return;
         }
         const std::size_t first = segments_[segments_.size() - k];
-        const std::size_t a = segments_[f.running];
         const std::size_t end = lists_.size();
         // Stack order is member order, so an index orders ties as the members do.
         SmallVector<std::uint32_t, 64> order;
@@ -514,10 +577,24 @@ private:
             exitFrom = i;
         }
         Interval* out = u + n;
-        const std::size_t m = combine(CsgOp::Subtract, base + a, nr, u, n, out);
-        std::memmove(static_cast<void*>(base + a), out, m * sizeof(Interval));
-        lists_.resize(a + m);
         segments_.resize(f.running + 1);
+        if (f.separated) {
+            // The union u is separated: sorted, merged where they touch, of positive lengths.
+            setFold(f, seg, subtractInPlace(base + seg, f.lead, nr, u, n, out));
+            return;
+        }
+        const std::size_t m = combine(CsgOp::Subtract, base + a, nr, u, n, out);
+        std::memmove(static_cast<void*>(base + seg), out, m * sizeof(Interval));
+        lists_.resize(seg + m);
+        f.lead = 0;
+    }
+
+    // Makes the cut list c held from lists_[seg] on the fold of f, the stack's top.
+    void setFold(SetFrame& f, std::size_t seg, InPlaceCut c) {
+        if (c.size == 0)
+            c.lead = 0;
+        lists_.resize(seg + c.lead + c.size);
+        f.lead = std::uint32_t(c.lead);
     }
 
     // Combines the top list into the one below it; the first `skip` intervals of that one are
