@@ -141,13 +141,6 @@ std::size_t leadingBefore(const Interval* a, std::size_t na, const Interval* b, 
         std::partition_point(a, a + na, [from](const Interval& x) { return x.tOut < from; }) - a);
 }
 
-bool thick(const Interval* list, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        if (list[i].tIn < list[i].tOut && sliver(list[i].tIn, list[i].tOut))
-            return false;
-    return true;
-}
-
 // For separated lists the merge of intersect() meets every pair of intervals that overlap, in
 // order of b and within that of a, and keeps nothing of a pair that does not (lo > hi is a
 // sliver). The intervals of a overlapping b[0] are a run found by search; within it an interval

@@ -4,6 +4,7 @@
 #include "interval.h"
 #include "scene.h"
 
+#include <cmath>
 #include <cstddef>
 
 namespace OSTREL::detail {
@@ -38,8 +39,19 @@ inline bool separated(const Interval* list, std::size_t n) {
 // Whether no interval of the list of positive length is a sliver: thin enough that an
 // intersection with a solid around it would drop it (see combine). Within a separated, thick
 // list, an interval lying inside an interval of another solid is kept by their intersection as
-// it is.
-bool thick(const Interval* list, std::size_t n);
+// it is. The test is combine's own: for ends in order (neither a NaN) the larger magnitude is
+// what fmax gives.
+inline bool thick(const Interval* list, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const double lo = list[i].tIn, hi = list[i].tOut;
+        if (!(lo < hi))
+            continue;
+        const double length = hi - lo, a = std::fabs(lo), b = std::fabs(hi);
+        if (length < INFINITY && length <= 0x1p-44 * (a > b ? a : b))
+            return false;
+    }
+    return true;
+}
 
 // How many of the first intervals of the separated list a end before the first interval of b
 // begins: combine(Intersect) leaves nothing of them, so combining from a + that count gives the

@@ -293,7 +293,7 @@ private:
     // Otherwise the two are merged: an intersection leaves a part of each interval it keeps, in
     // order, but may leave two of them touching, so whether gaps remain is seen in what it
     // leaves.
-    void intersectTop(SetFrame& f) {
+    [[gnu::noinline]] void intersectTop(SetFrame& f) {
         const std::size_t b = segments_.back(), end = lists_.size();
         const std::size_t seg = segments_[segments_.size() - 2], a = seg + f.lead;
         if (!f.separated || !f.thick || !separated(b, end)) {
@@ -355,8 +355,8 @@ private:
                 frames_.pop_back();
                 return set.after;
             }
-            if (op != CsgOp::Union && f.batch == 0 && topSize() == f.lead) {
-                // Nothing to cut from or intersect with.
+            if (op != CsgOp::Union && f.batch == 0 && topSize() == 0) {
+                // Nothing to cut from or intersect with (an empty fold has no lead).
                 f.prev = member + 1;
                 ++f.next;
                 continue;
@@ -521,65 +521,61 @@ private:
         const std::uint32_t k = f.batch;
         f.batch = 0;
         const std::size_t seg = segments_[f.running], a = seg + f.lead;
-        if (k == 1) {
-            const std::size_t b = segments_.back(), end = lists_.size();
-            if (!f.separated || !separated(b, end)) {
-                combineTop(CsgOp::Subtract, f.lead);
-                f.lead = 0;
-                return;
-            }
-            lists_.reserve(end + (end - a));
-            Interval* base = lists_.begin();
-            const InPlaceCut c =
-                subtractInPlace(base + seg, f.lead, b - a, base + b, end - b, base + end);
-            segments_.pop_back();
-            setFold(f, seg, c);
-            return;
-        }
         const std::size_t first = segments_[segments_.size() - k];
-        const std::size_t end = lists_.size();
-        // Stack order is member order, so an index orders ties as the members do.
-        SmallVector<std::uint32_t, 64> order;
-        bool sorted = true;
-        for (std::size_t i = first; i < end; ++i) {
-            const Interval& iv = lists_[i];
-            if (!(iv.tIn < iv.tOut))
-                continue; // an open surface cuts nothing
-            if (!order.empty() && !(lists_[order.back()].tIn <= iv.tIn))
-                sorted = false;
-            order.push_back(std::uint32_t(i));
-        }
-        if (!sorted) {
-            const Interval* l = lists_.begin();
-            std::sort(order.begin(), order.end(), [l](std::uint32_t x, std::uint32_t y) {
-                return l[x].tIn < l[y].tIn || (l[x].tIn == l[y].tIn && x < y);
-            });
-        }
-        const std::size_t nr = first - a, nu = order.size();
-        lists_.reserve(end + nu + nr + nu);
-        Interval* base = lists_.begin();
-        Interval* u = base + end;
+        const std::size_t end = lists_.size(), nr = first - a;
+        // The one subtrahend as it is, or the union of several.
+        Interval* u;
         std::size_t n = 0;
-        std::uint32_t exitFrom = 0; // the subtrahend interval whose exit u[n - 1] has
-        for (std::uint32_t i : order) {
-            const Interval& iv = base[i];
-            if (n > 0 && iv.tIn <= u[n - 1].tOut) {
-                Interval& cur = u[n - 1];
-                if (iv.tOut > cur.tOut || (iv.tOut == cur.tOut && i < exitFrom)) {
-                    cur.tOut = iv.tOut;
-                    cur.nOut = iv.nOut;
-                    cur.leafOut = iv.leafOut;
-                    exitFrom = i;
-                }
-                continue;
+        bool inPlace = f.separated;
+        if (k == 1) {
+            n = end - first;
+            inPlace = inPlace && separated(first, end);
+            lists_.reserve(end + nr + n);
+            u = lists_.begin() + first;
+        } else {
+            // Stack order is member order, so an index orders ties as the members do.
+            SmallVector<std::uint32_t, 64> order;
+            bool sorted = true;
+            for (std::size_t i = first; i < end; ++i) {
+                const Interval& iv = lists_[i];
+                if (!(iv.tIn < iv.tOut))
+                    continue; // an open surface cuts nothing
+                if (!order.empty() && !(lists_[order.back()].tIn <= iv.tIn))
+                    sorted = false;
+                order.push_back(std::uint32_t(i));
             }
-            u[n++] = iv;
-            exitFrom = i;
+            if (!sorted) {
+                const Interval* l = lists_.begin();
+                std::sort(order.begin(), order.end(), [l](std::uint32_t x, std::uint32_t y) {
+                    return l[x].tIn < l[y].tIn || (l[x].tIn == l[y].tIn && x < y);
+                });
+            }
+            const std::size_t nu = order.size();
+            lists_.reserve(end + nu + nr + nu);
+            Interval* base = lists_.begin();
+            u = base + end;
+            std::uint32_t exitFrom = 0; // the subtrahend interval whose exit u[n - 1] has
+            for (std::uint32_t i : order) {
+                const Interval& iv = base[i];
+                if (n > 0 && iv.tIn <= u[n - 1].tOut) {
+                    Interval& cur = u[n - 1];
+                    if (iv.tOut > cur.tOut || (iv.tOut == cur.tOut && i < exitFrom)) {
+                        cur.tOut = iv.tOut;
+                        cur.nOut = iv.nOut;
+                        cur.leafOut = iv.leafOut;
+                        exitFrom = i;
+                    }
+                    continue;
+                }
+                u[n++] = iv;
+                exitFrom = i;
+            }
+            // The union is separated: sorted, merged where they touch, of positive lengths.
         }
-        Interval* out = u + n;
+        Interval* base = lists_.begin();
+        Interval* out = u + n > base + end ? u + n : base + end;
         segments_.resize(f.running + 1);
-        if (f.separated) {
-            // The union u is separated: sorted, merged where they touch, of positive lengths.
+        if (inPlace) {
             setFold(f, seg, subtractInPlace(base + seg, f.lead, nr, u, n, out));
             return;
         }
