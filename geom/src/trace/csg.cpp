@@ -149,15 +149,17 @@ std::size_t leadingBefore(const Interval* a, std::size_t na, const Interval* b, 
 // thick list holds none of. Those overlapping b[1] on start at or after the run's last: b is
 // separated.
 InPlaceIntersection intersectInPlace(Interval* a, std::size_t na, const Interval* b, std::size_t nb,
-                                     Interval* rest) {
+                                     Interval* rest, bool knownThick) {
     if (nb == 0)
-        return {0, 0, 0};
+        return {0, 0, 0, true};
     const Interval y = b[0];
     const std::size_t lo = std::size_t(
         std::partition_point(a, a + na, [&](const Interval& x) { return x.tOut < y.tIn; }) - a);
     const std::size_t hi = std::size_t(
         std::partition_point(a + lo, a + na, [&](const Interval& x) { return x.tIn <= y.tOut; }) -
         a);
+    if (!knownThick && hi - lo > 2 && !thick(a + lo + 1, hi - lo - 2))
+        return {0, 0, 0, false};
     std::size_t count = 0;
     if (nb > 1) {
         // Before the run's ends are clipped: its last interval may reach b[1] as well.
@@ -166,7 +168,7 @@ InPlaceIntersection intersectInPlace(Interval* a, std::size_t na, const Interval
             std::size_t(std::partition_point(a + lo, a + na,
                                              [from](const Interval& x) { return x.tOut < from; }) -
                         a);
-        count = intersect(a + next, na - next, b + 1, nb - 1, rest);
+        count = combine(CsgOp::Intersect, a + next, na - next, b + 1, nb - 1, rest);
     }
     std::size_t first = lo, end = hi;
     if (lo < hi) {
@@ -184,7 +186,7 @@ InPlaceIntersection intersectInPlace(Interval* a, std::size_t na, const Interval
         else
             --end;
     }
-    return {first, end - first, count};
+    return {first, end - first, count, true};
 }
 
 InPlaceCut subtractInPlace(Interval* buffer, std::size_t lead, std::size_t na, const Interval* b,
@@ -192,6 +194,12 @@ InPlaceCut subtractInPlace(Interval* buffer, std::size_t lead, std::size_t na, c
     if (nb == 0 || na == 0)
         return {lead, na};
     Interval* a = buffer + lead;
+    if (na <= 4) {
+        // As short as the searches: cut it all.
+        const std::size_t n = combine(CsgOp::Subtract, a, na, b, nb, scratch);
+        std::memcpy(static_cast<void*>(a), scratch, n * sizeof(Interval));
+        return {lead, n};
+    }
     const double from = b[0].tIn, to = b[nb - 1].tOut;
     const std::size_t lo = std::size_t(
         std::partition_point(a, a + na, [from](const Interval& x) { return x.tOut < from; }) - a);
@@ -200,7 +208,7 @@ InPlaceCut subtractInPlace(Interval* buffer, std::size_t lead, std::size_t na, c
     if (lo == hi)
         return {lead, na}; // b lies in a gap of the list
     const std::size_t was = hi - lo;
-    const std::size_t n = subtract(a + lo, was, b, nb, scratch);
+    const std::size_t n = combine(CsgOp::Subtract, a + lo, was, b, nb, scratch);
     const std::size_t tail = na - hi;
     const bool movePrefix = lo < tail;
     std::size_t at = lo; // where the cut range goes, from a

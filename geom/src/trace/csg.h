@@ -59,17 +59,20 @@ inline bool thick(const Interval* list, std::size_t n) {
 // itself (an entry beyond its exit, or a NaN).
 std::size_t leadingBefore(const Interval* a, std::size_t na, const Interval* b, std::size_t nb);
 
-// combine(Intersect, a, na, b, nb, out) worked mostly in place, for a separated, thick list a and
-// a separated list b: the result is a[first, first + kept) followed by rest[0, count). The
+// combine(Intersect, a, na, b, nb, out) worked mostly in place, for a separated list a and a
+// separated list b: the result is a[first, first + kept) followed by rest[0, count). The
 // intervals of a that b's first interval holds are kept where they are, the two at its ends
 // clipped in a; what b's later intervals keep goes to rest (room for na + nb intervals, apart
-// from a and b). Costs a binary search for each of b's intervals, plus what its later intervals
-// keep and the intervals of a between them.
+// from a and b). Those kept as they are must not be slivers: unless a is `knownThick` they are
+// checked, and where one is, nothing is done and `done` is false. Costs a binary search for each
+// of b's intervals, plus what its later intervals keep and the intervals of a between them (and
+// the check). What it leaves is thick.
 struct InPlaceIntersection {
     std::size_t first, kept, rest;
+    bool done;
 };
 InPlaceIntersection intersectInPlace(Interval* a, std::size_t na, const Interval* b, std::size_t nb,
-                                     Interval* rest);
+                                     Interval* rest, bool knownThick);
 
 // combine(Subtract, ...) of the separated list b from the separated list held at
 // buffer[lead, lead + na), in place: only the intervals of that list from the first that ends at

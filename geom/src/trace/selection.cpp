@@ -59,7 +59,7 @@ struct SetFrame {
     std::uint32_t batch; // subtrahends waiting above the fold
     std::uint32_t lead;  // intervals at the start of the fold's segment that are not in it
     bool separated;      // the fold's intervals are sorted with gaps between them
-    bool thick;          // and none of positive length is a sliver (csg.h)
+    bool thick;          // and known to hold no sliver of positive length (csg.h)
     bool inTree;         // the fold is held in the machine's tree of this frame's depth
 };
 
@@ -287,38 +287,44 @@ private:
         intersectTop(f);
     }
 
-    // Intersects the fold of f with the top list. A separated, thick fold and a separated
-    // member leave a separated, thick list (the pieces kept lie within the fold's intervals and
-    // within the member's, and the merge drops every sliver it makes), trimmed mostly in place.
-    // Otherwise the two are merged: an intersection leaves a part of each interval it keeps, in
-    // order, but may leave two of them touching, so whether gaps remain is seen in what it
-    // leaves.
+    // Intersects the fold of f with the top list. A separated fold and a separated member leave
+    // a separated, thick list (the pieces kept lie within the fold's intervals and within the
+    // member's, and the merge drops every sliver it makes), trimmed mostly in place: the
+    // intervals kept as they are must be no slivers, which is checked unless the fold is known
+    // thick (unions leave that unknown). Otherwise the two are merged: an intersection leaves a
+    // part of each interval it keeps, in order, but may leave two of them touching, so whether
+    // gaps remain is seen in what it leaves.
     [[gnu::noinline]] void intersectTop(SetFrame& f) {
         const std::size_t b = segments_.back(), end = lists_.size();
         const std::size_t seg = segments_[segments_.size() - 2], a = seg + f.lead;
-        if (!f.separated || !f.thick || !separated(b, end)) {
-            combineTop(CsgOp::Intersect, f.lead + (f.separated ? leadingBeforeTop(f) : 0));
-            f.lead = 0;
-            f.separated = separated(seg, lists_.size());
-            f.thick = detail::thick(lists_.begin() + seg, lists_.size() - seg);
-            return;
+        if (f.separated && separated(b, end)) {
+            const std::size_t na = b - a, nb = end - b;
+            lists_.reserve(end + na + nb);
+            Interval* base = lists_.begin();
+            const InPlaceIntersection r =
+                intersectInPlace(base + a, na, base + b, nb, base + end, f.thick);
+            if (r.done) {
+                // What the member's later intervals kept follows the first run; it fits below
+                // `end`.
+                const std::size_t start = a + r.first, n = r.kept + r.rest;
+                std::memmove(static_cast<void*>(base + start + r.kept), base + end,
+                             r.rest * sizeof(Interval));
+                segments_.pop_back();
+                f.thick = true;
+                if (n == 0) {
+                    lists_.resize(seg);
+                    f.lead = 0;
+                    return;
+                }
+                lists_.resize(start + n);
+                f.lead = std::uint32_t(start - seg);
+                return;
+            }
         }
-        const std::size_t na = b - a, nb = end - b;
-        lists_.reserve(end + na + nb);
-        Interval* base = lists_.begin();
-        const InPlaceIntersection r = intersectInPlace(base + a, na, base + b, nb, base + end);
-        // What the member's later intervals kept follows the first run; it fits below `end`.
-        const std::size_t start = a + r.first, n = r.kept + r.rest;
-        std::memmove(static_cast<void*>(base + start + r.kept), base + end,
-                     r.rest * sizeof(Interval));
-        segments_.pop_back();
-        if (n == 0) {
-            lists_.resize(seg);
-            f.lead = 0;
-            return;
-        }
-        lists_.resize(start + n);
-        f.lead = std::uint32_t(start - seg);
+        combineTop(CsgOp::Intersect, f.lead + (f.separated ? leadingBeforeTop(f) : 0));
+        f.lead = 0;
+        f.separated = separated(seg, lists_.size());
+        f.thick = detail::thick(lists_.begin() + seg, lists_.size() - seg);
     }
 
     // The pc of the next member of the innermost set to run, or, when none is left, the pc after
@@ -376,10 +382,11 @@ private:
             segments_.pop_back();
             return;
         }
+        f.thick = false; // until an intersection checks it
         const bool separated = this->separated(segments_.back(), end);
         if (f.inTree) {
             if (separated) {
-                f.thick = uniteIntoTree(tree(), segments_.back()) && f.thick;
+                uniteIntoTree(tree(), segments_.back());
                 pop();
                 return;
             }
@@ -393,7 +400,6 @@ private:
             f.lead = 0;
             // Into nothing, a separated list is itself.
             f.separated = (nr == 0 && separated) || this->separated(seg, lists_.size());
-            f.thick = detail::thick(lists_.begin() + seg, lists_.size() - seg);
             return;
         }
         const Interval* r = lists_.begin() + a;
@@ -415,7 +421,7 @@ private:
             segments_.back() = std::uint32_t(seg);
             f.lead = 0;
             f.inTree = true;
-            f.thick = uniteIntoTree(t, seg) && f.thick;
+            uniteIntoTree(t, seg);
             pop();
             return;
         }
@@ -423,7 +429,6 @@ private:
         Interval* base = lists_.begin();
         const std::size_t n =
             combine(CsgOp::Union, base + a + lo, hi - lo, base + b, nm, base + end);
-        f.thick = f.thick && detail::thick(base + end, n);
         // The tail moves to follow the merged stretch; it ends at or before `end`, below the
         // merged intervals.
         std::memmove(static_cast<void*>(base + a + lo + n), base + a + hi,
@@ -455,9 +460,8 @@ private:
 
     // Unites the separated list from lists_[first] to the end into the tree: the stretch of the
     // tree that the list reaches, found as uniteTop finds it in a list, is merged with it and
-    // replaced by the result. The list stays where it is. Answers whether what was merged is
-    // thick.
-    bool uniteIntoTree(FoldTree& t, std::size_t first) {
+    // replaced by the result. The list stays where it is.
+    void uniteIntoTree(FoldTree& t, std::size_t first) {
         const std::size_t end = lists_.size(), nm = end - first;
         const double from = lists_[first].tIn, to = lists_[end - 1].tOut;
         // The first interval that does not end before `from`: the last one entering at or
@@ -478,7 +482,6 @@ private:
         t.erase(lo, hi);
         for (std::size_t k = 0; k < n; ++k)
             t.emplace_hint(hi, merged[k].tIn, merged[k]);
-        return detail::thick(merged, n);
     }
 
     // Leaves the tree of the innermost frame, whose fold's (empty) list is on top: its

@@ -226,15 +226,22 @@ std::vector<Interval> merged(CsgOp op, const std::vector<Interval>& a,
     return out;
 }
 
-// intersectInPlace's run in a and its rest, joined, against the whole merge.
-void expectInPlaceIntersectionExact(const std::vector<Interval>& a,
-                                    const std::vector<Interval>& b) {
-    ASSERT_TRUE(separated(a.data(), a.size()) && thick(a.data(), a.size()));
-    ASSERT_TRUE(separated(b.data(), b.size()));
+// intersectInPlace's run in a and its rest, joined, against the whole merge; or, where a sliver
+// of a would be kept as it is, a left as it was. Answers whether it was done.
+bool expectInPlaceIntersectionExact(const std::vector<Interval>& a, const std::vector<Interval>& b,
+                                    bool knownThick) {
+    EXPECT_TRUE(separated(a.data(), a.size()) && separated(b.data(), b.size()));
+    EXPECT_TRUE(!knownThick || thick(a.data(), a.size()));
     std::vector<Interval> work = a, rest(a.size() + b.size());
     const InPlaceIntersection r =
-        intersectInPlace(work.data(), work.size(), b.data(), b.size(), rest.data());
-    ASSERT_LE(r.first + r.kept, a.size());
+        intersectInPlace(work.data(), work.size(), b.data(), b.size(), rest.data(), knownThick);
+    if (!r.done) {
+        EXPECT_FALSE(knownThick);
+        EXPECT_FALSE(thick(a.data(), a.size()));
+        EXPECT_TRUE(sameIntervals(work, a)) << "a not left as it was";
+        return false;
+    }
+    EXPECT_LE(r.first + r.kept, a.size());
     std::vector<Interval> got(work.begin() + std::ptrdiff_t(r.first),
                               work.begin() + std::ptrdiff_t(r.first + r.kept));
     got.insert(got.end(), rest.begin(), rest.begin() + std::ptrdiff_t(r.rest));
@@ -243,6 +250,7 @@ void expectInPlaceIntersectionExact(const std::vector<Interval>& a,
     // What the first run keeps is never written: the intervals within b[0] stay as they were.
     for (std::size_t i = r.first + 1; i + 1 < r.first + r.kept; ++i)
         EXPECT_TRUE(sameIntervals({work[i]}, {a[i]})) << "interval " << i;
+    return true;
 }
 
 // subtractInPlace on a held after `lead` free slots and followed by b, as a fold is held with
@@ -291,31 +299,34 @@ TEST(IntervalMerge, InPlaceIntersectionAndCutMatchTheMerge) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        expectInPlaceIntersectionExact(fold, c.b);
+        for (bool known : {true, false})
+            EXPECT_TRUE(expectInPlaceIntersectionExact(fold, c.b, known));
         for (std::size_t lead : {std::size_t(0), std::size_t(1), std::size_t(8)})
             expectInPlaceCutExact(fold, c.b, lead);
     }
 }
 
-// Random thick folds against random separated members, both ways of the splice: the intervals
-// before the cut moved into free slots before the fold, or those after it moved on.
+// Random folds (some holding slivers) against random separated members, both ways of the
+// splice: the intervals before the cut moved into free slots before the fold, or those after it
+// moved on.
 TEST(IntervalMerge, InPlaceIntersectionAndCutMatchTheMergeOnRandomLists) {
     std::mt19937 rng(1602);
     std::uniform_int_distribution<> count(0, 14), lead(0, 3);
-    int tried = 0;
+    int declined = 0;
     for (int trial = 0; trial < 6000; ++trial) {
         const std::vector<Interval> a = randomList(rng, count(rng), true, 0);
         const std::vector<Interval> b = randomList(rng, count(rng) / 3, true, 100);
-        if (!thick(a.data(), a.size()))
-            continue;
-        ++tried;
         SCOPED_TRACE("trial " + std::to_string(trial));
-        expectInPlaceIntersectionExact(a, b);
+        if (!expectInPlaceIntersectionExact(a, b, false))
+            ++declined;
+        if (thick(a.data(), a.size())) {
+            EXPECT_TRUE(expectInPlaceIntersectionExact(a, b, true));
+        }
         expectInPlaceCutExact(a, b, std::size_t(lead(rng)));
         if (HasFailure())
             return;
     }
-    EXPECT_GT(tried, 2000); // the generator makes thick folds more often than not
+    EXPECT_GT(declined, 0); // slivers kept as they are were met, and declined
 }
 
 } // namespace
