@@ -194,12 +194,6 @@ InPlaceCut subtractInPlace(Interval* buffer, std::size_t lead, std::size_t na, c
     if (nb == 0 || na == 0)
         return {lead, na};
     Interval* a = buffer + lead;
-    if (na <= 4) {
-        // As short as the searches: cut it all.
-        const std::size_t n = combine(CsgOp::Subtract, a, na, b, nb, scratch);
-        std::memcpy(static_cast<void*>(a), scratch, n * sizeof(Interval));
-        return {lead, n};
-    }
     const double from = b[0].tIn, to = b[nb - 1].tOut;
     const std::size_t lo = std::size_t(
         std::partition_point(a, a + na, [from](const Interval& x) { return x.tOut < from; }) - a);

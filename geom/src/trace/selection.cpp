@@ -529,7 +529,8 @@ private:
         // The one subtrahend as it is, or the union of several.
         Interval* u;
         std::size_t n = 0;
-        bool inPlace = f.separated;
+        // A fold of a few intervals is cut whole: the searches would cost as much.
+        bool inPlace = f.separated && nr > 4;
         if (k == 1) {
             n = end - first;
             inPlace = inPlace && separated(first, end);
