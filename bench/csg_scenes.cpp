@@ -100,6 +100,23 @@ CsgScene unionsThenIntersections(int n) {
     return s;
 }
 
+CsgScene unionsThenLateCuts(int n, int m) {
+    CsgScene s = unionStack(n, false);
+    s.label = "unions_then_late_cuts_" + std::to_string(n) + "_" + std::to_string(m);
+    s.parts.reserve(std::size_t(n) + 2 * std::size_t(m));
+    for (int i = 0; i < m; ++i) {
+        // Each intersection keeps every slab and moves the first one's entry a little further.
+        const double entry = 0.25 + 0.25 * (i + 1) / (m + 1);
+        s.parts.push_back(box("intersect", -1, -1, entry, 11, 11, n + 1));
+        // Each subtraction cuts a gap 0.01 thick out of one slab, at one of 20 places in it.
+        const int k = int((long long)i * 7919 % n);
+        const double z = k + 0.3 + 0.02 * (i % 20);
+        s.parts.push_back(box("subtract", -1, -1, z, 11, 11, z + 0.01));
+    }
+    s.grid.perSide = 10;
+    return s;
+}
+
 RayGrid repeatRayGrid() {
     RayGrid grid = squareGrid(-1, -1, 2);
     grid.perSide = 20;

@@ -53,6 +53,12 @@ CsgScene unionStack(int n, bool farSideFirst);
 // folded, which a merge from the fold's start reaches only after passing all the others.
 CsgScene unionsThenIntersections(int n);
 
+// The n slabs of unionStack, k rising, then m pairs of an intersection with a box that holds
+// every slab (its entry creeping into the first one) and a subtraction of a slice 0.01 thick from
+// one slab: each step keeps almost all of a fold of about n intervals and changes one or two of
+// them. 10 x 10 rays.
+CsgScene unionsThenLateCuts(int n, int m);
+
 // Copies of one sphere in the repeat group: the unit sphere at the origin, `repeatCount` times
 // the same member of one group; 20 x 20 rays over [-1, 1]^2 shot after its load.
 constexpr int repeatCount = 1000000;

@@ -331,6 +331,20 @@ int main(int argc, char** argv) {
                                      csgSceneFrame, unionStacks[i].second)
             ->Unit(benchmark::kMillisecond);
     }
+    const std::pair<const char*, Make> lateCuts[] = {
+        {"unions_then_late_cuts_300_300",
+         [] { return ostrel_bench::unionsThenLateCuts(300, 300); }},
+        {"unions_then_late_cuts_300_3000",
+         [] { return ostrel_bench::unionsThenLateCuts(300, 3000); }},
+        {"unions_then_late_cuts_3000_300",
+         [] { return ostrel_bench::unionsThenLateCuts(3000, 300); }},
+        {"unions_then_late_cuts_3000_3000",
+         [] { return ostrel_bench::unionsThenLateCuts(3000, 3000); }},
+    };
+    for (const auto& [label, make] : lateCuts) {
+        benchmark::RegisterBenchmark((std::string("frame/") + label).c_str(), csgSceneFrame, make)
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RegisterBenchmark("select/spheres_cut", firstSelect, scenes[2].second)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("load_select_shoot/repeat_1m", repeatGroup)

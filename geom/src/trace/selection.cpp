@@ -44,8 +44,9 @@ struct Ray {
 };
 
 // A member set being folded: candidates_[candStart + next] is the next member met, and the
-// list at segments_[running] is the fold so far. The subtrahends of a run of subtractions wait
-// on the stack above it, `batch` of them, and are cut away together.
+// list at segments_[running] is the fold so far, from its `lead`th interval on (an intersection
+// drops the fold's first intervals by moving its start). The subtrahends of a run of
+// subtractions wait on the stack above it, `batch` of them, and are cut away together.
 struct SetFrame {
     std::uint32_t set;
     std::uint32_t candStart;
@@ -53,7 +54,9 @@ struct SetFrame {
     std::uint32_t running;
     std::uint32_t prev;  // 1 + the last member met, 0 before the first
     std::uint32_t batch; // subtrahends waiting above the fold
+    std::uint32_t lead;  // intervals at the start of the fold's segment that are not in it
     bool separated;      // the fold's intervals are sorted with gaps between them
+    bool thick;          // and known to hold no sliver of positive length (csg.h)
     bool inTree;         // the fold is held in the machine's tree of this frame's depth
 };
 
@@ -255,7 +258,8 @@ private:
         } else {
             std::sort(first, last);
         }
-        frames_.push_back({set, start, 0, std::uint32_t(segments_.size() - 1), 0, 0, true, false});
+        frames_.push_back(
+            {set, start, 0, std::uint32_t(segments_.size() - 1), 0, 0, 0, true, true, false});
         return advance();
     }
 
@@ -277,10 +281,47 @@ private:
             uniteTop(f);
             return;
         }
-        // An intersection leaves a part of each interval it keeps, in order, but may leave two
-        // of them touching: whether gaps remain is seen in what it leaves.
-        combineTop(op, f.separated ? leadingBeforeTop() : 0);
-        f.separated = separated(segments_.back(), lists_.size());
+        intersectTop(f);
+    }
+
+    // Intersects the fold of f with the top list. A separated fold and a separated member leave
+    // a separated, thick list (the pieces kept lie within the fold's intervals and within the
+    // member's, and the merge drops every sliver it makes), trimmed mostly in place: the
+    // intervals kept as they are must be no slivers, which is checked unless the fold is known
+    // thick (unions leave that unknown). Otherwise the two are merged: an intersection leaves a
+    // part of each interval it keeps, in order, but may leave two of them touching, so whether
+    // gaps remain is seen in what it leaves.
+    [[gnu::noinline]] void intersectTop(SetFrame& f) {
+        const std::size_t b = segments_.back(), end = lists_.size();
+        const std::size_t seg = segments_[segments_.size() - 2], a = seg + f.lead;
+        if (f.separated && separated(b, end)) {
+            const std::size_t na = b - a, nb = end - b;
+            lists_.reserve(end + na + nb);
+            Interval* base = lists_.begin();
+            const InPlaceIntersection r =
+                intersectInPlace(base + a, na, base + b, nb, base + end, f.thick);
+            if (r.done) {
+                // What the member's later intervals kept follows the first run; it fits below
+                // `end`.
+                const std::size_t start = a + r.first, n = r.kept + r.rest;
+                std::memmove(static_cast<void*>(base + start + r.kept), base + end,
+                             r.rest * sizeof(Interval));
+                segments_.pop_back();
+                f.thick = true;
+                if (n == 0) {
+                    lists_.resize(seg);
+                    f.lead = 0;
+                    return;
+                }
+                lists_.resize(start + n);
+                f.lead = std::uint32_t(start - seg);
+                return;
+            }
+        }
+        combineTop(CsgOp::Intersect, f.lead + (f.separated ? leadingBeforeTop(f) : 0));
+        f.lead = 0;
+        f.separated = separated(seg, lists_.size());
+        f.thick = detail::thick(lists_.begin() + seg, lists_.size() - seg);
     }
 
     // The pc of the next member of the innermost set to run, or, when none is left, the pc after
@@ -301,15 +342,24 @@ private:
                 cutBatch(f);
             if (missedIntersect) {
                 lists_.resize(segments_.back());
-                f.separated = true;
+                f.lead = 0;
+                f.separated = f.thick = true;
             }
             if (end) {
+                if (f.lead > 0) {
+                    // The set's list starts at its segment, as every list does.
+                    const std::size_t seg = segments_.back();
+                    Interval* base = lists_.begin();
+                    std::memmove(static_cast<void*>(base + seg), base + seg + f.lead,
+                                 (lists_.size() - seg - f.lead) * sizeof(Interval));
+                    lists_.resize(lists_.size() - f.lead);
+                }
                 candidates_.resize(f.candStart);
                 frames_.pop_back();
                 return set.after;
             }
             if (op != CsgOp::Union && f.batch == 0 && topSize() == 0) {
-                // Nothing to cut from or intersect with.
+                // Nothing to cut from or intersect with (an empty fold has no lead).
                 f.prev = member + 1;
                 ++f.next;
                 continue;
@@ -329,6 +379,7 @@ private:
             segments_.pop_back();
             return;
         }
+        f.thick = false; // until an intersection checks it
         const bool separated = this->separated(segments_.back(), end);
         if (f.inTree) {
             if (separated) {
@@ -339,12 +390,13 @@ private:
             treeBelowTop(f);
         }
         const std::size_t b = segments_.back();
-        const std::size_t a = segments_[segments_.size() - 2];
+        const std::size_t seg = segments_[segments_.size() - 2], a = seg + f.lead;
         const std::size_t nr = b - a;
         if (!separated || !f.separated || nr == 0) {
-            combineTop(CsgOp::Union);
+            combineTop(CsgOp::Union, f.lead);
+            f.lead = 0;
             // Into nothing, a separated list is itself.
-            f.separated = (nr == 0 && separated) || this->separated(a, lists_.size());
+            f.separated = (nr == 0 && separated) || this->separated(seg, lists_.size());
             return;
         }
         const Interval* r = lists_.begin() + a;
@@ -360,12 +412,13 @@ private:
             FoldTree& t = tree();
             for (std::size_t i = a; i < b; ++i)
                 t.emplace_hint(t.end(), lists_[i].tIn, lists_[i]);
-            std::memmove(static_cast<void*>(lists_.begin() + a), lists_.begin() + b,
+            std::memmove(static_cast<void*>(lists_.begin() + seg), lists_.begin() + b,
                          nm * sizeof(Interval));
-            lists_.resize(a + nm);
-            segments_.back() = std::uint32_t(a);
+            lists_.resize(seg + nm);
+            segments_.back() = std::uint32_t(seg);
+            f.lead = 0;
             f.inTree = true;
-            uniteIntoTree(t, a);
+            uniteIntoTree(t, seg);
             pop();
             return;
         }
@@ -388,8 +441,8 @@ private:
 
     // The intersection's merge of the separated fold below the top with the top passes over
     // this many of the fold's first intervals without leaving anything.
-    std::size_t leadingBeforeTop() {
-        const std::size_t a = segments_[segments_.size() - 2], b = segments_.back();
+    std::size_t leadingBeforeTop(const SetFrame& f) {
+        const std::size_t a = segments_[segments_.size() - 2] + f.lead, b = segments_.back();
         return leadingBefore(lists_.begin() + a, b - a, lists_.begin() + b, lists_.size() - b);
     }
 
@@ -460,61 +513,85 @@ private:
     // costs the length of the fold each time; cutting their union once costs a sort. The union
     // keeps what the sequence of cuts keeps: where subtrahends begin or end at the same t, the
     // cut's surface is the earliest member's, as a cut by an earlier member is never replaced
-    // by a later one at the same t. The fold's mark stands: the pieces of a separated fold lie
-    // within its intervals, apart by the positive lengths of what was cut (a NaN cuts nothing).
+    // by a later one at the same t. The fold's marks stand: the pieces of a separated fold lie
+    // within its intervals, apart by the positive lengths of what was cut (a NaN cuts nothing),
+    // and the merge keeps no sliver it makes. A separated fold is cut where the subtrahends
+    // reach only (subtractInPlace).
     void cutBatch(SetFrame& f) {
         const std::uint32_t k = f.batch;
         f.batch = 0;
+        const std::size_t seg = segments_[f.running], a = seg + f.lead;
+        const std::size_t first = segments_[segments_.size() - k];
+        const std::size_t end = lists_.size(), nr = first - a;
+        // The one subtrahend as it is, or the union of several.
+        Interval* u;
+        std::size_t n = 0;
+        // A fold of a few intervals is cut whole: the searches would cost as much.
+        bool inPlace = f.separated && nr > 4;
         if (k == 1) {
-            combineTop(CsgOp::Subtract);
+            n = end - first;
+            inPlace = inPlace && separated(first, end);
+            lists_.reserve(end + nr + n);
+            u = lists_.begin() + first;
+        } else {
+            // Stack order is member order, so an index orders ties as the members do.
+            SmallVector<std::uint32_t, 64> order;
+            bool sorted = true;
+            for (std::size_t i = first; i < end; ++i) {
+                const Interval& iv = lists_[i];
+                if (!(iv.tIn < iv.tOut))
+                    continue; // an open surface cuts nothing
+                if (!order.empty() && !(lists_[order.back()].tIn <= iv.tIn))
+                    sorted = false;
+                order.push_back(std::uint32_t(i));
+            }
+            if (!sorted) {
+                const Interval* l = lists_.begin();
+                std::sort(order.begin(), order.end(), [l](std::uint32_t x, std::uint32_t y) {
+                    return l[x].tIn < l[y].tIn || (l[x].tIn == l[y].tIn && x < y);
+                });
+            }
+            const std::size_t nu = order.size();
+            lists_.reserve(end + nu + nr + nu);
+            Interval* base = lists_.begin();
+            u = base + end;
+            std::uint32_t exitFrom = 0; // the subtrahend interval whose exit u[n - 1] has
+            for (std::uint32_t i : order) {
+                const Interval& iv = base[i];
+                if (n > 0 && iv.tIn <= u[n - 1].tOut) {
+                    Interval& cur = u[n - 1];
+                    if (iv.tOut > cur.tOut || (iv.tOut == cur.tOut && i < exitFrom)) {
+                        cur.tOut = iv.tOut;
+                        cur.nOut = iv.nOut;
+                        cur.leafOut = iv.leafOut;
+                        exitFrom = i;
+                    }
+                    continue;
+                }
+                u[n++] = iv;
+                exitFrom = i;
+            }
+            // The union is separated: sorted, merged where they touch, of positive lengths.
+        }
+        Interval* base = lists_.begin();
+        Interval* out = u + n > base + end ? u + n : base + end;
+        segments_.resize(f.running + 1);
+        if (inPlace) {
+            setFold(f, seg, subtractInPlace(base + seg, f.lead, nr, u, n, out));
             return;
         }
-        const std::size_t first = segments_[segments_.size() - k];
-        const std::size_t a = segments_[f.running];
-        const std::size_t end = lists_.size();
-        // Stack order is member order, so an index orders ties as the members do.
-        SmallVector<std::uint32_t, 64> order;
-        bool sorted = true;
-        for (std::size_t i = first; i < end; ++i) {
-            const Interval& iv = lists_[i];
-            if (!(iv.tIn < iv.tOut))
-                continue; // an open surface cuts nothing
-            if (!order.empty() && !(lists_[order.back()].tIn <= iv.tIn))
-                sorted = false;
-            order.push_back(std::uint32_t(i));
-        }
-        if (!sorted) {
-            const Interval* l = lists_.begin();
-            std::sort(order.begin(), order.end(), [l](std::uint32_t x, std::uint32_t y) {
-                return l[x].tIn < l[y].tIn || (l[x].tIn == l[y].tIn && x < y);
-            });
-        }
-        const std::size_t nr = first - a, nu = order.size();
-        lists_.reserve(end + nu + nr + nu);
-        Interval* base = lists_.begin();
-        Interval* u = base + end;
-        std::size_t n = 0;
-        std::uint32_t exitFrom = 0; // the subtrahend interval whose exit u[n - 1] has
-        for (std::uint32_t i : order) {
-            const Interval& iv = base[i];
-            if (n > 0 && iv.tIn <= u[n - 1].tOut) {
-                Interval& cur = u[n - 1];
-                if (iv.tOut > cur.tOut || (iv.tOut == cur.tOut && i < exitFrom)) {
-                    cur.tOut = iv.tOut;
-                    cur.nOut = iv.nOut;
-                    cur.leafOut = iv.leafOut;
-                    exitFrom = i;
-                }
-                continue;
-            }
-            u[n++] = iv;
-            exitFrom = i;
-        }
-        Interval* out = u + n;
         const std::size_t m = combine(CsgOp::Subtract, base + a, nr, u, n, out);
-        std::memmove(static_cast<void*>(base + a), out, m * sizeof(Interval));
-        lists_.resize(a + m);
-        segments_.resize(f.running + 1);
+        std::memmove(static_cast<void*>(base + seg), out, m * sizeof(Interval));
+        lists_.resize(seg + m);
+        f.lead = 0;
+    }
+
+    // Makes the cut list c held from lists_[seg] on the fold of f, the stack's top.
+    void setFold(SetFrame& f, std::size_t seg, InPlaceCut c) {
+        if (c.size == 0)
+            c.lead = 0;
+        lists_.resize(seg + c.lead + c.size);
+        f.lead = std::uint32_t(c.lead);
     }
 
     // Combines the top list into the one below it; the first `skip` intervals of that one are

@@ -511,50 +511,138 @@ TEST(TraceMemberSet, IntersectionsAfterLongUnionsAgreeWithMemberByMember) {
                 }
 }
 
+// A pile of united slabs (some overlapping into longer intervals), then intersections and
+// subtractions late in it, as a part is trimmed to length and has slots cut: an intersection
+// that drops the fold's first intervals and clips the next, cuts that split a slab near either
+// end of the fold, a run of two cuts that remove whole slabs, intersections with members of two
+// intervals (one of the fold's intervals reaching over both), then unions again, near and far.
+// Variants: a slab so thin that an intersection drops it (a fold holding it must not keep it
+// unseen), and an open sheet crossed twice at one place (a list with no gaps) united or
+// intersected last, into a fold that starts past its first intervals.
+TEST(TraceMemberSet, LateIntersectionsAndCutsOfAPileAgreeWithMemberByMember) {
+    enum Variant { Plain, Foil, UniteSheet, IntersectSheet };
+    for (Variant variant : {Plain, Foil, UniteSheet, IntersectSheet}) {
+        SCOPED_TRACE("variant " + std::to_string(int(variant)));
+        SceneBuilder b;
+        auto slab = b.box("slab", {0, 0, 0}, {4, 4, 0.5});
+        auto cut = [&](const std::string& name, double z0, double z1) {
+            return b.box(name, {-1, -1, z0}, {5, 5, z1});
+        };
+        // 80 slabs: met from the far side, the last ones land before 64 or more, and the fold
+        // moves into its tree.
+        std::vector<P::Part> parts;
+        for (int k = 0; k < 80; ++k) {
+            parts.push_back(P::part(CsgOp::Union, slab, translate({0, 0, double(k)})));
+            if (k % 5 == 0)
+                parts.push_back(P::part(CsgOp::Union, slab, translate({0, 0, k + 0.25})));
+        }
+        parts.push_back(P::part(CsgOp::Union, b.box("long", {0, 0, 10}, {4, 4, 12.5})));
+        if (variant == Foil)
+            parts.push_back(P::part(CsgOp::Union, b.box("foil", {0, 0, 6.7}, {4, 4, 6.7 + 2e-13})));
+        parts.push_back(P::part(CsgOp::Intersect, cut("from 2.25", 2.25, 100)));
+        parts.push_back(P::part(CsgOp::Subtract, cut("slot 3", 3.1, 3.2)));
+        parts.push_back(P::part(CsgOp::Intersect, cut("to 57.25", -1, 57.25)));
+        parts.push_back(P::part(CsgOp::Subtract, cut("slot 55", 55.1, 55.2)));
+        parts.push_back(P::part(CsgOp::Subtract, cut("slab 4", 4, 4.5)));
+        parts.push_back(P::part(CsgOp::Subtract, cut("slab 54", 53.9, 54.6)));
+        auto two = [&](const std::string& name, double z0, double z1, double z2, double z3) {
+            return b.group(name, {P::part(CsgOp::Union, cut(name + " a", z0, z1)),
+                                  P::part(CsgOp::Union, cut(name + " b", z2, z3))});
+        };
+        parts.push_back(P::part(CsgOp::Intersect, two("two", 3, 50, 51, 57)));
+        parts.push_back(P::part(CsgOp::Intersect, two("over one", 2, 10.75, 11, 56.25)));
+        parts.push_back(P::part(CsgOp::Subtract, cut("slot 20", 20.2, 20.3)));
+        if (variant == UniteSheet || variant == IntersectSheet) {
+            const std::vector<Vec3> sheet = {{-1, -1, 0}, {5, -1, 0}, {5, 5, 0}, {-1, 5, 0}};
+            auto twice = b.mesh("twice", makeMesh(sheet, {0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3}));
+            const CsgOp op = variant == UniteSheet ? CsgOp::Union : CsgOp::Intersect;
+            parts.push_back(P::part(op, twice, translate({0, 0, 30.25})));
+        }
+        if (variant != IntersectSheet) {
+            parts.push_back(P::part(CsgOp::Union, slab, translate({0, 0, 2})));
+            parts.push_back(P::part(CsgOp::Union, slab, translate({0, 0, 70})));
+            parts.push_back(P::part(CsgOp::Intersect, cut("to 70.25", 0, 70.25)));
+        }
+        const TwoForms f = bothForms(b, "trimmed", parts);
+        std::mt19937 rng(1603);
+        expectSameOnRays(b, f, rng, -1.0, 85.0, 200);
+        ProgramOptions memberByMember;
+        memberByMember.memberSetMinMembers = SIZE_MAX;
+        Selection flat(b.scene, b.meshes, {f.flat}), chain(b.scene, b.meshes, {f.chain});
+        Selection reference(b.scene, b.meshes, {f.flat}, memberByMember);
+        for (double x : {0.0, 0.5, 2.0, 4.0})
+            for (double dz : {1.0, -1.0})
+                for (int flags : {0, int(ConstDatabase::NearestOnly)}) {
+                    const Vec3 o{x, 2.0, dz > 0 ? -2.0 : 90.0}, d{0, 0, dz};
+                    expectSameHits(flat, reference, o, d, flags);
+                    expectSameHits(chain, reference, o, d, flags);
+                }
+        // The scene is what it claims: along z the pile leaves many intervals, and the foil
+        // is dropped by the intersections after it.
+        const std::vector<RecordedHit> hits = shoot(reference, {2, 2, -2}, {0, 0, 1}, 0);
+        EXPECT_GT(hits.size(), variant == IntersectSheet ? 0u : 40u);
+        for (const RecordedHit& h : hits)
+            EXPECT_FALSE(h.tIn > 8.6 && h.tOut < 8.8) << "the foil at " << h.tIn;
+    }
+}
+
 // A half-space placed with a scale of 1e-300 along x maps an origin a billion units out along x
 // to an infinite x in its own frame; with its normal along z, its plane's equation then takes
 // 0 x infinity, and the interval it gives ends at a NaN. Such a list is in no order a search may
 // rely on: the unions that fold it, and the intersections after them, must give what the
-// member-by-member fold gives, NaN ends included.
+// member-by-member fold gives, NaN ends included. The half-space comes among the unions, or
+// united, intersected or cut after an intersection that left the fold starting past its first
+// intervals.
 TEST(TraceMemberSet, ANaNEndInAMemberKeepsTheFoldFromBeingSearched) {
-    SceneBuilder b;
     const double x0 = 1e9;
-    auto slab = b.box("slab", {x0, 0, 0}, {x0 + 4, 4, 0.5});
-    auto floor = b.halfspace("floor", {0, 0, 1}, 0);
-    std::vector<P::Part> parts;
-    for (int k = 0; k < 40; ++k) {
-        parts.push_back(P::part(CsgOp::Union, slab, translate({0, 0, double(k)})));
-        if (k == 20)
-            parts.push_back(P::part(CsgOp::Union, floor, scale({1e-300, 1, 1})));
+    for (int placing = 0; placing < 4; ++placing) {
+        SCOPED_TRACE("placing " + std::to_string(placing));
+        SceneBuilder b;
+        auto slab = b.box("slab", {x0, 0, 0}, {x0 + 4, 4, 0.5});
+        auto floor = b.halfspace("floor", {0, 0, 1}, 0);
+        std::vector<P::Part> parts;
+        for (int k = 0; k < 40; ++k) {
+            parts.push_back(P::part(CsgOp::Union, slab, translate({0, 0, double(k)})));
+            if (k == 20 && placing == 0)
+                parts.push_back(P::part(CsgOp::Union, floor, scale({1e-300, 1, 1})));
+        }
+        parts.push_back(
+            P::part(CsgOp::Intersect, b.box("late", {x0 - 1, -1, 30}, {x0 + 5, 5, 60})));
+        if (placing > 0) {
+            const CsgOp op[] = {CsgOp::Union, CsgOp::Union, CsgOp::Intersect, CsgOp::Subtract};
+            parts.push_back(
+                P::part(op[placing], floor, translate({0, 0, 33}) * scale({1e-300, 1, 1})));
+        }
+        parts.push_back(P::part(CsgOp::Union, slab, translate({0, 0, 45})));
+        if (placing == 0) // after it, what the fold dropped first would be cut away again
+            parts.push_back(
+                P::part(CsgOp::Intersect, b.box("later", {x0 - 1, -1, 35}, {x0 + 5, 5, 60})));
+        const TwoForms f = bothForms(b, "far", parts);
+        ProgramOptions memberByMember;
+        memberByMember.memberSetMinMembers = SIZE_MAX;
+        Selection flat(b.scene, b.meshes, {f.flat}), chain(b.scene, b.meshes, {f.chain});
+        Selection reference(b.scene, b.meshes, {f.flat}, memberByMember);
+        for (double x : {x0 + 1, x0 + 2.5})
+            for (double dz : {1.0, -1.0})
+                for (int flags : {0, int(ConstDatabase::NearestOnly)}) {
+                    const Vec3 o{x, 1.5, dz > 0 ? -2.0 : 70.0}, d{0, 0, dz};
+                    expectSameHits(flat, reference, o, d, flags);
+                    expectSameHits(chain, reference, o, d, flags);
+                }
+        // The scene is what it claims: the half-space's own interval ends at a NaN.
+        const Program program = compileProgram(b.scene, b.meshes, {f.flat});
+        bool nanEnd = false;
+        for (const Leaf& leaf : program.leaves) {
+            if (leaf.shape.kind != Kind::Halfspace)
+                continue;
+            IntervalList out;
+            shapeIntervals(leaf.shape, leaf.pointToShape({x0 + 1, 1.5, -2.0}),
+                           leaf.vectorToShape({0, 0, 1}), 0, out);
+            for (const Interval& iv : out)
+                nanEnd = nanEnd || std::isnan(iv.tIn) || std::isnan(iv.tOut);
+        }
+        EXPECT_TRUE(nanEnd);
     }
-    parts.push_back(P::part(CsgOp::Intersect, b.box("late", {x0 - 1, -1, 30}, {x0 + 5, 5, 60})));
-    parts.push_back(P::part(CsgOp::Union, slab, translate({0, 0, 45})));
-    parts.push_back(P::part(CsgOp::Intersect, b.box("later", {x0 - 1, -1, 35}, {x0 + 5, 5, 60})));
-    const TwoForms f = bothForms(b, "far", parts);
-    ProgramOptions memberByMember;
-    memberByMember.memberSetMinMembers = SIZE_MAX;
-    Selection flat(b.scene, b.meshes, {f.flat}), chain(b.scene, b.meshes, {f.chain});
-    Selection reference(b.scene, b.meshes, {f.flat}, memberByMember);
-    for (double x : {x0 + 1, x0 + 2.5})
-        for (double dz : {1.0, -1.0})
-            for (int flags : {0, int(ConstDatabase::NearestOnly)}) {
-                const Vec3 o{x, 1.5, dz > 0 ? -2.0 : 70.0}, d{0, 0, dz};
-                expectSameHits(flat, reference, o, d, flags);
-                expectSameHits(chain, reference, o, d, flags);
-            }
-    // The scene is what it claims: the half-space's own interval ends at a NaN.
-    const Program program = compileProgram(b.scene, b.meshes, {f.flat});
-    bool nanEnd = false;
-    for (const Leaf& leaf : program.leaves) {
-        if (leaf.shape.kind != Kind::Halfspace)
-            continue;
-        IntervalList out;
-        shapeIntervals(leaf.shape, leaf.pointToShape({x0 + 1, 1.5, -2.0}),
-                       leaf.vectorToShape({0, 0, 1}), 0, out);
-        for (const Interval& iv : out)
-            nanEnd = nanEnd || std::isnan(iv.tIn) || std::isnan(iv.tOut);
-    }
-    EXPECT_TRUE(nanEnd);
 }
 
 // A member the ray misses: a union gains nothing, a subtraction cuts nothing, and an
