@@ -208,12 +208,19 @@ inline void MemberGrid::enterAxis(const SlabRay& ray, double tEnter, int a, int 
                                   double tNext[3]) const {
     const Direction& d = ray.d;
     const double origin = ray.origin[a];
-    double p = d.dir[a] == 0.0 ? origin : origin + tEnter * d.dir[a];
-    // Clamped before the conversion, which then truncates a non-negative value as floor would.
-    double f = (p - lo_[a]) * invSize_[a];
-    f = f >= 0.0 ? f : 0.0; // also for a NaN
-    f = f <= last_[a] ? f : last_[a];
-    cell[a] = int(f);
+    if (n_[a] == 1) {
+        // One cell along the axis (a layer of members side by side): the clamp below gives 0
+        // wherever the ray enters.
+        cell[a] = 0;
+    } else {
+        double p = d.dir[a] == 0.0 ? origin : origin + tEnter * d.dir[a];
+        // Clamped before the conversion, which then truncates a non-negative value as floor
+        // would.
+        double f = (p - lo_[a]) * invSize_[a];
+        f = f >= 0.0 ? f : 0.0; // also for a NaN
+        f = f <= last_[a] ? f : last_[a];
+        cell[a] = int(f);
+    }
     tNext[a] = d.step[a] == 0 ? INFINITY : (cellLo(a, cell[a] + d.ahead[a]) - origin) * d.invDir[a];
 }
 
