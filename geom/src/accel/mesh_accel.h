@@ -58,7 +58,8 @@ public:
         bool usable = false; // a finite, non-zero direction
 
         // nearestEntryAlong() on the mesh that prepared this, called straight into the copy of
-        // the hot code it runs, for a finite origin and tMin <= tMax (which it leaves unchecked).
+        // the hot code it runs, for tMin <= tMax where the origin is finite (which it leaves
+        // unchecked; from an origin that is not finite it finds nothing, whatever tMin).
         bool entry(const Vec3& origin, double tMin, double tMax, Interval& out, bool& exitKnown) {
             return entryFn(mesh, *this, origin, tMin, tMax, out, exitKnown);
         }

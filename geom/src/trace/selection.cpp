@@ -1540,11 +1540,14 @@ void Selection::Impl::shootOneMeshIn(DirectionSlot& slot, bool release, const Ve
                                      const Vec3& dir, ConstDatabase::HitCallback& callback) const {
     if (!isKeyOf(slot.key, dir))
         prepareSlot(slot, dir);
-    if (!slot.shoots || !isFinite(origin)) {
+    if (!slot.shoots) {
         if (release)
             slot.busy.store(false, std::memory_order_release);
         return;
     }
+    // An origin that is not finite is not finite in the mesh's frame either (each coordinate
+    // there takes every one of the origin's with a finite factor): the query finds nothing
+    // from it, so it is not checked here.
     const double eps = originTolerance(origin);
     const Vec3 o = meshPoint(*oneMesh, origin);
     // Raw storage: the query fills what it finds, and the report reads it only after a hit.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -258,6 +259,53 @@ TEST(DirectionReuse, NearestShotsGiveTheFullShotsFirstIntervalAtNormalsAndLength
                     << nearest[0].tOut << " / " << all[0].tOut;
             }
         }
+    }
+}
+
+// The nearest shot leaves the origin's finiteness to the mesh's query, which finds nothing from
+// an origin that is not finite in the mesh's frame: one that is not finite in the world, or one
+// that a matrix of vast scale takes beyond the doubles. Either way it gives what the full shot
+// gives, and nothing from an origin that is not finite.
+TEST(DirectionReuse, NearestShotsFromOriginsBeyondTheDoublesGiveWhatTheFullShotGives) {
+    struct Case {
+        const char* name;
+        double scale; // of the matrix that places a unit gem (1: in the world's frame)
+    };
+    for (const Case& c : {Case{"in the world's frame", 1.0}, Case{"under a tiny matrix", 1e-9},
+                          Case{"under a vast matrix", 1e20}}) {
+        SceneBuilder b;
+        std::uint32_t m = b.mesh("gem", octahedronMesh(1.0));
+        std::uint32_t root =
+            c.scale == 1.0
+                ? m
+                : b.group("placed", {SceneBuilder::part(CsgOp::Union, m,
+                                                        scale({c.scale, c.scale, c.scale}))});
+        const Selection sel(b.scene, b.meshes, {root});
+        const double huge = std::numeric_limits<double>::max();
+        struct Shot {
+            Vec3 origin, dir;
+        };
+        // Along the axis through the gem, from behind it: aimed at it, were the origin a number.
+        for (const Shot& s :
+             {Shot{{NAN, 0, 0}, {1, 0, 0}}, Shot{{-INFINITY, 0, 0}, {1, 0, 0}},
+              Shot{{0, 0, -INFINITY}, {0, 0, 1}}, Shot{{0.01 * c.scale, NAN, -3}, {0, 0, 1}},
+              Shot{{-huge, 0, 0}, {1, 0, 0}}, Shot{{0, 0, -1e300}, {0, 0, 1}},
+              Shot{{0, 0, -3 * c.scale}, {0, 0, 1}}}) {
+            const auto all = shoot(sel, s.origin, s.dir);
+            const auto nearest = shoot(sel, s.origin, s.dir, ConstDatabase::NearestOnly);
+            const std::string where =
+                std::string(c.name) + ", from (" + std::to_string(s.origin.x) + ", " +
+                std::to_string(s.origin.y) + ", " + std::to_string(s.origin.z) + ")";
+            if (!isFinite(s.origin)) {
+                EXPECT_TRUE(all.empty()) << where;
+            }
+            ASSERT_EQ(nearest.size(), std::min<std::size_t>(all.size(), 1)) << where;
+            if (!all.empty()) {
+                EXPECT_TRUE(sameHit(nearest[0], all[0])) << where;
+            }
+        }
+        // The last origin lies 3 sizes back: a hit there shows the gem is where the rays aim.
+        EXPECT_EQ(shoot(sel, {0, 0, -3 * c.scale}, {0, 0, 1}).size(), 1u) << c.name;
     }
 }
 
