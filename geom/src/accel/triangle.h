@@ -153,7 +153,7 @@ inline bool surelyMissed(const TriangleRay& r, Vec3 a, Vec3 b, Vec3 c) {
 [[gnu::always_inline]]
 #endif
 inline bool
-intersectTriangle(const TriangleRay& r, Vec3 origin, Vec3 a, Vec3 b, Vec3 c, double tMin,
+intersectTriangle(const TriangleRay& r, const Vec3& origin, Vec3 a, Vec3 b, Vec3 c, double tMin,
                   double tMax, TriangleHit& hit) {
     const Vec3 A = a - origin, B = b - origin, C = c - origin;
     const double ax = A[r.kx] - r.sx * A[r.kz], ay = A[r.ky] - r.sy * A[r.kz];
