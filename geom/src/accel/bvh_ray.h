@@ -78,7 +78,7 @@ struct BvhRay {
 };
 
 // The next float towards +inf from f, which is neither NaN nor +inf.
-inline float nextFloatUp(float f) {
+[[gnu::always_inline]] inline float nextFloatUp(float f) {
     if (f == 0.0f)
         return FLT_TRUE_MIN;
     std::uint32_t bits;
@@ -89,8 +89,10 @@ inline float nextFloatUp(float f) {
 }
 
 // The float nearest to x on the side of +inf (up) or -inf (down); NaN stays NaN, and values
-// beyond float's range become the largest float or infinity on the safe side.
-inline float floatUp(double x) {
+// beyond float's range become the largest float or infinity on the safe side. Always inlined:
+// the mesh kernels' AVX2 copy calls them, and a shared out-of-line copy of baseline code there
+// pays the switch between AVX and SSE state at every call.
+[[gnu::always_inline]] inline float floatUp(double x) {
     constexpr double kMax = FLT_MAX;
     if (x > kMax)
         return INFINITY;
@@ -99,7 +101,7 @@ inline float floatUp(double x) {
     float f = static_cast<float>(x); // NaN stays NaN
     return static_cast<double>(f) < x ? nextFloatUp(f) : f;
 }
-inline float floatDown(double x) {
+[[gnu::always_inline]] inline float floatDown(double x) {
     return -floatUp(-x);
 }
 

@@ -146,15 +146,16 @@ inline bool surelyMissed(const TriangleRay& r, Vec3 a, Vec3 b, Vec3 c) {
     return sure & !agree;
 }
 
-// Tests the ray against triangle (a, b, c) for t in [tMin, tMax]. Degenerate triangles, and
-// triangles the ray runs in the plane of, are never hit.
+// Tests the ray from `origin` against triangle (a, b, c) for t in [tMin, tMax]; r's own origin
+// is not read, so rays of one direction can share r. Degenerate triangles, and triangles the ray
+// runs in the plane of, are never hit.
 #if defined(__GNUC__)
 [[gnu::always_inline]]
 #endif
 inline bool
-intersectTriangle(const TriangleRay& r, Vec3 a, Vec3 b, Vec3 c, double tMin, double tMax,
-                  TriangleHit& hit) {
-    const Vec3 A = a - r.origin, B = b - r.origin, C = c - r.origin;
+intersectTriangle(const TriangleRay& r, const Vec3& origin, Vec3 a, Vec3 b, Vec3 c, double tMin,
+                  double tMax, TriangleHit& hit) {
+    const Vec3 A = a - origin, B = b - origin, C = c - origin;
     const double ax = A[r.kx] - r.sx * A[r.kz], ay = A[r.ky] - r.sy * A[r.kz];
     const double bx = B[r.kx] - r.sx * B[r.kz], by = B[r.ky] - r.sy * B[r.kz];
     const double cx = C[r.kx] - r.sx * C[r.kz], cy = C[r.ky] - r.sy * C[r.kz];
@@ -181,6 +182,16 @@ intersectTriangle(const TriangleRay& r, Vec3 a, Vec3 b, Vec3 c, double tMin, dou
     hit.t = t;
     hit.facing = su;
     return true;
+}
+
+// The test from the ray's own origin.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline bool
+intersectTriangle(const TriangleRay& r, Vec3 a, Vec3 b, Vec3 c, double tMin, double tMax,
+                  TriangleHit& hit) {
+    return intersectTriangle(r, r.origin, a, b, c, tMin, tMax, hit);
 }
 
 } // namespace OSTREL::detail
