@@ -84,15 +84,27 @@ same "$work/form-moved.png" "$work/form-orbited.png" && fail "the pan and the wh
 # The form's nine fields, through the clipboard: the first by a click, the others by Tab, which
 # selects the whole text of the field it enters.
 camera=()
+# On a busy machine the click, the selection or the copy may not have reached the viewer by the
+# time the clipboard is read: each field is copied again, up to ten times, before it counts as
+# empty (the first one clicked and selected again as well).
 xdotool mousemove --window "$window" "$field_x" "$field_y" click 1
 sleep 0.2
 xdotool key ctrl+a
 for k in $(seq 1 9); do
     [ "$k" -gt 1 ] && xdotool key Tab
     sleep 0.1
-    xdotool key ctrl+c
-    sleep 0.2
-    value=$("$helper" clipboard 2>/dev/null) || fail "cannot read the clipboard"
+    value=""
+    for attempt in $(seq 1 10); do
+        if [ "$k" -eq 1 ] && [ "$attempt" -gt 1 ]; then
+            xdotool mousemove --window "$window" "$field_x" "$field_y" click 1
+            sleep 0.2
+            xdotool key ctrl+a
+        fi
+        xdotool key ctrl+c
+        if [ "$attempt" -eq 1 ]; then sleep 0.2; else sleep 0.5; fi
+        value=$("$helper" clipboard 2>/dev/null) || fail "cannot read the clipboard"
+        [ -n "$value" ] && break
+    done
     [ -n "$value" ] || fail "form field $k is empty"
     camera+=("$value")
 done
