@@ -57,16 +57,24 @@ public:
         alignas(32) unsigned char bytes[kBytes];
         bool usable = false; // a finite, non-zero direction
 
+        // What entryFound() finds: no entry; an entry with its exit (tOut and nOut set); an
+        // entry with its exit left open (exitKnown false).
+        enum Found : int { kNone = 0, kEntryAndExit = 1, kEntryOnly = 2 };
         // nearestEntryAlong() on the mesh that prepared this, called straight into the copy of
         // the hot code it runs, for tMin <= tMax where the origin is finite (which it leaves
         // unchecked; from an origin that is not finite it finds nothing, whatever tMin).
-        bool entry(const Vec3& origin, double tMin, double tMax, Interval& out, bool& exitKnown) {
-            return entryFn(mesh, *this, origin, tMin, tMax, out, exitKnown);
+        Found entryFound(const Vec3& origin, double tMin, double tMax, Interval& out) {
+            return entryFn(*this, origin, tMin, tMax, out);
         }
-        using EntryFn = bool (*)(const void* mesh, PreparedDirection& prepared, const Vec3& origin,
-                                 double tMin, double tMax, Interval& out, bool& exitKnown);
-        EntryFn entryFn = nullptr; // set by prepareDirection(), with the mesh's data it reads
-        const void* mesh = nullptr;
+        bool entry(const Vec3& origin, double tMin, double tMax, Interval& out, bool& exitKnown) {
+            const Found found = entryFound(origin, tMin, tMax, out);
+            exitKnown = found != kEntryOnly;
+            return found != kNone;
+        }
+        // Set by prepareDirection(); the bytes hold the mesh's queries it runs.
+        using EntryFn = Found (*)(PreparedDirection& prepared, const Vec3& origin, double tMin,
+                                  double tMax, Interval& out);
+        EntryFn entryFn = nullptr;
     };
     virtual void prepareDirection(Vec3 dir, PreparedDirection& out) const = 0;
     // nearestEntry(origin, dir, tMin, tMax, out, exitKnown) for the dir `prepared` was made from

@@ -1553,13 +1553,13 @@ void Selection::Impl::shootOneMeshIn(DirectionSlot& slot, bool release, const Ve
     // Raw storage: the query fills what it finds, and the report reads it only after a hit.
     alignas(Interval) unsigned char raw[sizeof(Interval)];
     Interval& found = *reinterpret_cast<Interval*>(raw);
-    bool exitKnown = true;
-    if (!slot.mesh.entry(o, scaledDistance(eps, -slot.dir.k), INFINITY, found, exitKnown)) {
+    const auto entry = slot.mesh.entryFound(o, scaledDistance(eps, -slot.dir.k), INFINITY, found);
+    if (entry == MeshAccel::PreparedDirection::kNone) {
         if (release)
             slot.busy.store(false, std::memory_order_release);
         return;
     }
-    if (exitKnown) {
+    if (entry == MeshAccel::PreparedDirection::kEntryAndExit) {
         // What the report needs of the slot, kept before it is given back.
         const Ray ray{origin, dir, slot.dir.unit, slot.dir.big, slot.dir.len};
         const Vec3 d = slot.dir.scaled;
