@@ -919,18 +919,16 @@ struct Selection::Impl {
                               Interval* out) const {
         const Leaf& l = program.leaves[leaf];
         // The common placed ball or box: its solver alone, in a routine that calls nothing.
-        if (l.diagonal && l.unitNeedsNoScaling) {
-            const Kind kind = l.shape.kind;
-            if (kind == Kind::Sphere || kind == Kind::Ellipsoid || kind == Kind::Box) {
-                primitives::FixedOut fixed{out};
-                if (kind == Kind::Box)
-                    primitives::boxIntervals(l.shape.box, l.pointToShape(origin),
-                                             l.vectorToShape(dir), leaf, fixed);
-                else
-                    primitives::ballIntervals(l.pointToShape(origin), l.vectorToShape(dir), leaf,
-                                              fixed);
-                return fixed.size;
-            }
+        const Leaf::Solver solver = l.solver;
+        if (solver != Leaf::Solver::Other) {
+            primitives::FixedOut fixed{out};
+            if (solver != Leaf::Solver::Ball)
+                primitives::boxIntervals(l.shape.box, l.pointToShapeDiagonal(origin),
+                                         l.vectorToShapeDiagonal(dir), leaf, fixed);
+            else
+                primitives::ballIntervals(l.pointToShapeDiagonal(origin),
+                                          l.vectorToShapeDiagonal(dir), leaf, fixed);
+            return fixed.size;
         }
         return otherLeafIntervals(l, leaf, origin, dir, out);
     }
