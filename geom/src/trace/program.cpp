@@ -250,6 +250,13 @@ private:
         leaf.diagonal = hasFewIntervals(leaf.shape.kind) && m[0][1] == 0.0 && m[0][2] == 0.0 &&
                         m[1][0] == 0.0 && m[1][2] == 0.0 && m[2][0] == 0.0 && m[2][1] == 0.0;
         leaf.unitNeedsNoScaling = unitNeedsNoScaling(leaf.shapeFromWorld, worldFromShape);
+        if (leaf.diagonal && leaf.unitNeedsNoScaling) {
+            const Kind kind = leaf.shape.kind;
+            if (kind == Kind::Sphere || kind == Kind::Ellipsoid)
+                leaf.solver = Leaf::Solver::Ball;
+            else if (kind == Kind::Box)
+                leaf.solver = Leaf::Solver::Box;
+        }
         leaf.hasColor = colour.has;
         std::copy(colour.rgb, colour.rgb + 3, leaf.rgb);
         leaf.name = object.name.c_str();

@@ -32,20 +32,31 @@ struct Leaf {
     // A unit vector maps into the shape's frame with its largest component well within the
     // range the solvers take unscaled (see directionExponent): its scaling can be skipped.
     bool unitNeedsNoScaling = false;
+    // The solver a member of fixed form runs for this leaf, decided when the program is built:
+    // a ball's or a box's on their own where the leaf is diagonal and needs no scaling.
+    enum class Solver : std::uint8_t { Other, Ball, Box };
+    Solver solver = Solver::Other;
     bool hasColor = false;
     std::uint8_t rgb[3] = {0, 0, 0};
     const char* name = "";
 
-    Vec3 pointToShape(Vec3 p) const {
+    // pointToShape and vectorToShape of a diagonal leaf.
+    Vec3 pointToShapeDiagonal(Vec3 p) const {
         const auto& m = shapeFromWorld.m;
+        return {m[0][0] * p.x + m[0][3], m[1][1] * p.y + m[1][3], m[2][2] * p.z + m[2][3]};
+    }
+    Vec3 vectorToShapeDiagonal(Vec3 v) const {
+        const auto& m = shapeFromWorld.m;
+        return {m[0][0] * v.x, m[1][1] * v.y, m[2][2] * v.z};
+    }
+    Vec3 pointToShape(Vec3 p) const {
         if (diagonal)
-            return {m[0][0] * p.x + m[0][3], m[1][1] * p.y + m[1][3], m[2][2] * p.z + m[2][3]};
+            return pointToShapeDiagonal(p);
         return shapeFromWorld.applyPoint(p);
     }
     Vec3 vectorToShape(Vec3 v) const {
-        const auto& m = shapeFromWorld.m;
         if (diagonal)
-            return {m[0][0] * v.x, m[1][1] * v.y, m[2][2] * v.z};
+            return vectorToShapeDiagonal(v);
         return shapeFromWorld.applyVector(v);
     }
     // A normal of the shape's frame in world terms (not normalized).

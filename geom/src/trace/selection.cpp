@@ -699,10 +699,11 @@ struct Selection::Impl {
 
     // The same for a nearest shot at a union set whose members a grid holds: the caller's
     // direction bit for bit, the shot's unit direction and length, and the grid walk's work
-    // for that direction. Empty unless the selection is such a set.
+    // for that direction. Empty unless the selection is such a set. As with DirectionSlot, a
+    // fresh slot holds what prepareSetSlot() gives the direction (+0, +0, +0), the key of zeros:
+    // a direction that shoots nothing.
     struct alignas(64) SetDirectionSlot {
         std::atomic<bool> busy{false};
-        bool filled = false;
         bool shoots = false; // the direction is finite and not zero
         DirectionKey key;
         Vec3 unit;
@@ -919,18 +920,16 @@ struct Selection::Impl {
                               Interval* out) const {
         const Leaf& l = program.leaves[leaf];
         // The common placed ball or box: its solver alone, in a routine that calls nothing.
-        if (l.diagonal && l.unitNeedsNoScaling) {
-            const Kind kind = l.shape.kind;
-            if (kind == Kind::Sphere || kind == Kind::Ellipsoid || kind == Kind::Box) {
-                primitives::FixedOut fixed{out};
-                if (kind == Kind::Box)
-                    primitives::boxIntervals(l.shape.box, l.pointToShape(origin),
-                                             l.vectorToShape(dir), leaf, fixed);
-                else
-                    primitives::ballIntervals(l.pointToShape(origin), l.vectorToShape(dir), leaf,
-                                              fixed);
-                return fixed.size;
-            }
+        const Leaf::Solver solver = l.solver;
+        if (solver != Leaf::Solver::Other) {
+            primitives::FixedOut fixed{out};
+            if (solver != Leaf::Solver::Ball)
+                primitives::boxIntervals(l.shape.box, l.pointToShapeDiagonal(origin),
+                                         l.vectorToShapeDiagonal(dir), leaf, fixed);
+            else
+                primitives::ballIntervals(l.pointToShapeDiagonal(origin),
+                                          l.vectorToShapeDiagonal(dir), leaf, fixed);
+            return fixed.size;
         }
         return otherLeafIntervals(l, leaf, origin, dir, out);
     }
@@ -1465,7 +1464,6 @@ void Selection::Impl::shootRootSetAside(Ray& shot, const DirectionKey& key,
 }
 
 void Selection::Impl::prepareSetSlot(SetDirectionSlot& slot, Vec3 dir, const DirectionKey& key) {
-    slot.filled = true;
     slot.key = key;
     slot.shoots = isFinite(dir) && unitDirection(dir, slot.unit, slot.big, slot.len);
     if (slot.shoots)
@@ -1475,7 +1473,7 @@ void Selection::Impl::prepareSetSlot(SetDirectionSlot& slot, Vec3 dir, const Dir
 void Selection::Impl::shootRootSetIn(SetDirectionSlot& slot, bool release, Ray& shot,
                                      const DirectionKey& key,
                                      ConstDatabase::HitCallback& callback) const {
-    if (!slot.filled || key.bits[0] != slot.key.bits[0] || key.bits[1] != slot.key.bits[1] ||
+    if (key.bits[0] != slot.key.bits[0] || key.bits[1] != slot.key.bits[1] ||
         key.bits[2] != slot.key.bits[2])
         prepareSetSlot(slot, shot.dir, key);
     if (!slot.shoots) {

@@ -309,5 +309,27 @@ TEST(DirectionReuse, NearestShotsFromOriginsBeyondTheDoublesGiveWhatTheFullShotG
     }
 }
 
+// A fresh selection's slots stand for the direction (+0, +0, +0): a first nearest shot along it
+// reports nothing, as the full shot does, and the next along a real direction gives the full
+// shot's first interval (every field bit for bit), whatever the origin.
+TEST(DirectionReuse, AFreshSelectionsFirstShotAlongNoDirectionReportsNothing) {
+    std::mt19937_64 rng(17);
+    for (const SceneCase& c : reusingCases()) {
+        std::size_t hits = 0;
+        for (const Vec3& o : originsFor({0, 0, 1}, rng)) {
+            Selection sel(c.scene, c.meshes, {c.root});
+            EXPECT_TRUE(shoot(sel, o, {0, 0, 0}, ConstDatabase::NearestOnly).empty()) << c.name;
+            EXPECT_TRUE(shoot(sel, o, {0, 0, 0}).empty()) << c.name;
+            const auto nearest = shoot(sel, o, {0, 0, 1}, ConstDatabase::NearestOnly);
+            const auto full = shoot(sel, o, {0, 0, 1});
+            ASSERT_EQ(nearest.size(), full.empty() ? 0u : 1u) << c.name;
+            if (!full.empty()) {
+                EXPECT_TRUE(sameHit(nearest[0], full[0])) << c.name;
+            }
+            hits += nearest.size();
+        }
+        EXPECT_GT(hits, 10u) << c.name;
+    }
+}
 } // namespace
 } // namespace OSTREL::detail
