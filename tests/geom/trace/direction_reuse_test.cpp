@@ -114,6 +114,14 @@ std::size_t hitCount(const std::vector<std::vector<Ray>>& rays) {
     return n;
 }
 
+// The mesh m itself, or a group holding it scaled by `factor` along every axis.
+std::uint32_t scaledBy(SceneBuilder& b, std::uint32_t m, double factor) {
+    if (factor == 1.0)
+        return m;
+    return b.group("placed",
+                   {SceneBuilder::part(CsgOp::Union, m, scale({factor, factor, factor}))});
+}
+
 TEST(DirectionReuse, RaysOfChangingDirectionsGiveWhatAFreshSelectionGives) {
     std::mt19937_64 rng(11);
     for (const SceneCase& c : reusingCases()) {
@@ -238,11 +246,7 @@ TEST(DirectionReuse, NearestShotsGiveTheFullShotsFirstIntervalAtNormalsAndLength
         SceneBuilder b;
         std::uint32_t m = b.mesh("gem", octahedronMesh(c.size / c.scale));
         b.colour(m, 10, 20, 30);
-        std::uint32_t root =
-            c.scale == 1.0
-                ? m
-                : b.group("placed", {SceneBuilder::part(CsgOp::Union, m,
-                                                        scale({c.scale, c.scale, c.scale}))});
+        const std::uint32_t root = scaledBy(b, m, c.scale);
         const Selection sel(b.scene, b.meshes, {root});
         // Lengths the shot takes as they are, and lengths it scales by a power of two.
         for (const Vec3& d : {Vec3{0, 0, 1}, Vec3{0.3, -0.2, 1}, Vec3{-0.1, 0.05, -1},
@@ -275,11 +279,7 @@ TEST(DirectionReuse, NearestShotsFromOriginsBeyondTheDoublesGiveWhatTheFullShotG
                           Case{"under a vast matrix", 1e20}}) {
         SceneBuilder b;
         std::uint32_t m = b.mesh("gem", octahedronMesh(1.0));
-        std::uint32_t root =
-            c.scale == 1.0
-                ? m
-                : b.group("placed", {SceneBuilder::part(CsgOp::Union, m,
-                                                        scale({c.scale, c.scale, c.scale}))});
+        const std::uint32_t root = scaledBy(b, m, c.scale);
         const Selection sel(b.scene, b.meshes, {root});
         const double huge = std::numeric_limits<double>::max();
         struct Shot {
