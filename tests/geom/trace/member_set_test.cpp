@@ -61,6 +61,31 @@ void expectSameHits(const Selection& tried, const Selection& reference, Vec3 o, 
     }
 }
 
+// Both forms of the group against the member-by-member program along z through each (x, y),
+// up from z = below and down from z = above, every interval and the nearest alone.
+void expectSameAlongZ(const SceneBuilder& b, const TwoForms& f, std::initializer_list<double> xs,
+                      std::initializer_list<double> ys, double below, double above) {
+    ProgramOptions memberByMember;
+    memberByMember.memberSetMinMembers = SIZE_MAX;
+    Selection flat(b.scene, b.meshes, {f.flat}), chain(b.scene, b.meshes, {f.chain});
+    Selection reference(b.scene, b.meshes, {f.flat}, memberByMember);
+    for (double x : xs)
+        for (double y : ys)
+            for (double dz : {1.0, -1.0})
+                for (int flags : {0, int(ConstDatabase::NearestOnly)}) {
+                    const Vec3 o{x, y, dz > 0 ? below : above}, d{0, 0, dz};
+                    expectSameHits(flat, reference, o, d, flags);
+                    expectSameHits(chain, reference, o, d, flags);
+                }
+}
+
+// An open square sheet over [-1, 5]^2 at z = 0, each of its two triangles given twice: every
+// line across it crosses it at one t twice.
+std::uint32_t doubledSheet(SceneBuilder& b) {
+    const std::vector<Vec3> sheet = {{-1, -1, 0}, {5, -1, 0}, {5, 5, 0}, {-1, 5, 0}};
+    return b.mesh("twice", makeMesh(sheet, {0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3}));
+}
+
 void expectSameOnRays(const SceneBuilder& b, const TwoForms& f, std::mt19937& rng, double lo,
                       double hi, int rays) {
     const Scene& scene = b.scene;
@@ -484,8 +509,7 @@ TEST(TraceMemberSet, IntersectionsAfterLongUnionsAgreeWithMemberByMember) {
         if (k % 7 == 0)
             parts.push_back(P::part(CsgOp::Union, ball, at));
     }
-    const std::vector<Vec3> sheet = {{-1, -1, 0}, {5, -1, 0}, {5, 5, 0}, {-1, 5, 0}};
-    auto twice = b.mesh("twice", makeMesh(sheet, {0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3}));
+    const std::uint32_t twice = doubledSheet(b);
     parts.push_back(P::part(CsgOp::Intersect, b.box("late", {-1, -1, 30}, {5, 5, 60})));
     parts.push_back(P::part(CsgOp::Intersect, b.box("ulp", {-1, -1, 30 + ulp}, {5, 5, 59})));
     parts.push_back(P::part(CsgOp::Intersect, b.box("sliver", {-2, -2, 32.5 - ulp}, {6, 6, 58})));
@@ -497,18 +521,7 @@ TEST(TraceMemberSet, IntersectionsAfterLongUnionsAgreeWithMemberByMember) {
     std::mt19937 rng(1617);
     expectSameOnRays(b, f, rng, -1.0, 75.0, 300);
     // Along z through the sheets, the slabs' edges and the missed ball's box, both ways.
-    ProgramOptions memberByMember;
-    memberByMember.memberSetMinMembers = SIZE_MAX;
-    Selection flat(b.scene, b.meshes, {f.flat}), chain(b.scene, b.meshes, {f.chain});
-    Selection reference(b.scene, b.meshes, {f.flat}, memberByMember);
-    for (double x : {0.0, 0.5, 2.0, 4.0, 4.75})
-        for (double y : {0.0, 2.0, 4.0, 4.75})
-            for (double dz : {1.0, -1.0})
-                for (int flags : {0, int(ConstDatabase::NearestOnly)}) {
-                    const Vec3 o{x, y, dz > 0 ? -2.0 : 80.0}, d{0, 0, dz};
-                    expectSameHits(flat, reference, o, d, flags);
-                    expectSameHits(chain, reference, o, d, flags);
-                }
+    expectSameAlongZ(b, f, {0.0, 0.5, 2.0, 4.0, 4.75}, {0.0, 2.0, 4.0, 4.75}, -2.0, 80.0);
 }
 
 // A pile of united slabs (some overlapping into longer intervals), then intersections and
@@ -553,8 +566,7 @@ TEST(TraceMemberSet, LateIntersectionsAndCutsOfAPileAgreeWithMemberByMember) {
         parts.push_back(P::part(CsgOp::Intersect, two("over one", 2, 10.75, 11, 56.25)));
         parts.push_back(P::part(CsgOp::Subtract, cut("slot 20", 20.2, 20.3)));
         if (variant == UniteSheet || variant == IntersectSheet) {
-            const std::vector<Vec3> sheet = {{-1, -1, 0}, {5, -1, 0}, {5, 5, 0}, {-1, 5, 0}};
-            auto twice = b.mesh("twice", makeMesh(sheet, {0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3}));
+            const std::uint32_t twice = doubledSheet(b);
             const CsgOp op = variant == UniteSheet ? CsgOp::Union : CsgOp::Intersect;
             parts.push_back(P::part(op, twice, translate({0, 0, 30.25})));
         }
@@ -566,19 +578,12 @@ TEST(TraceMemberSet, LateIntersectionsAndCutsOfAPileAgreeWithMemberByMember) {
         const TwoForms f = bothForms(b, "trimmed", parts);
         std::mt19937 rng(1603);
         expectSameOnRays(b, f, rng, -1.0, 85.0, 200);
-        ProgramOptions memberByMember;
-        memberByMember.memberSetMinMembers = SIZE_MAX;
-        Selection flat(b.scene, b.meshes, {f.flat}), chain(b.scene, b.meshes, {f.chain});
-        Selection reference(b.scene, b.meshes, {f.flat}, memberByMember);
-        for (double x : {0.0, 0.5, 2.0, 4.0})
-            for (double dz : {1.0, -1.0})
-                for (int flags : {0, int(ConstDatabase::NearestOnly)}) {
-                    const Vec3 o{x, 2.0, dz > 0 ? -2.0 : 90.0}, d{0, 0, dz};
-                    expectSameHits(flat, reference, o, d, flags);
-                    expectSameHits(chain, reference, o, d, flags);
-                }
+        expectSameAlongZ(b, f, {0.0, 0.5, 2.0, 4.0}, {2.0}, -2.0, 90.0);
         // The scene is what it claims: along z the pile leaves many intervals, and the foil
         // is dropped by the intersections after it.
+        ProgramOptions memberByMember;
+        memberByMember.memberSetMinMembers = SIZE_MAX;
+        const Selection reference(b.scene, b.meshes, {f.flat}, memberByMember);
         const std::vector<RecordedHit> hits = shoot(reference, {2, 2, -2}, {0, 0, 1}, 0);
         EXPECT_GT(hits.size(), variant == IntersectSheet ? 0u : 40u);
         for (const RecordedHit& h : hits)
@@ -618,17 +623,7 @@ TEST(TraceMemberSet, ANaNEndInAMemberKeepsTheFoldFromBeingSearched) {
             parts.push_back(
                 P::part(CsgOp::Intersect, b.box("later", {x0 - 1, -1, 35}, {x0 + 5, 5, 60})));
         const TwoForms f = bothForms(b, "far", parts);
-        ProgramOptions memberByMember;
-        memberByMember.memberSetMinMembers = SIZE_MAX;
-        Selection flat(b.scene, b.meshes, {f.flat}), chain(b.scene, b.meshes, {f.chain});
-        Selection reference(b.scene, b.meshes, {f.flat}, memberByMember);
-        for (double x : {x0 + 1, x0 + 2.5})
-            for (double dz : {1.0, -1.0})
-                for (int flags : {0, int(ConstDatabase::NearestOnly)}) {
-                    const Vec3 o{x, 1.5, dz > 0 ? -2.0 : 70.0}, d{0, 0, dz};
-                    expectSameHits(flat, reference, o, d, flags);
-                    expectSameHits(chain, reference, o, d, flags);
-                }
+        expectSameAlongZ(b, f, {x0 + 1, x0 + 2.5}, {1.5}, -2.0, 70.0);
         // The scene is what it claims: the half-space's own interval ends at a NaN.
         const Program program = compileProgram(b.scene, b.meshes, {f.flat});
         bool nanEnd = false;
